@@ -1,0 +1,152 @@
+/*
+ * xpmplugin: XPM (X PixMap) load and save for a host imaging application.
+ *
+ * The module is loaded at run time (dlopen / LoadLibrary) and exports exactly
+ * two C functions, ReadXpm and WriteXpm. Both take a file path and the host's
+ * image record, and return an int status (below). The module keeps no state
+ * between calls, prints nothing, starts no threads and takes no locks: calls
+ * that use different records, buffers and files may run concurrently.
+ *
+ * Reading takes two calls:
+ *
+ *   HostImage img = {0};                      // pixels == NULL
+ *   if (ReadXpm(path, &img) != XpmSuccess)    // header query: fills width,
+ *       fail();                               // height and ncolors only
+ *   img.pixels = malloc((size_t)img.width * img.height * 3);
+ *   int st = ReadXpm(path, &img);             // full read into img.pixels
+ *   // st == XpmSuccess: every pixel written, size fields refreshed
+ *   // st == XpmColorError: every pixel written, some colour string of the
+ *   //                      file was unusable and a fallback key was used
+ *   // st <  0: nothing written, record unchanged
+ *
+ * The header query reads the file only as far as its values line, however
+ * large the image, so it is cheap. The full read parses the file again from
+ * its start (through libXpm) and refuses with XpmFileInvalid, before writing
+ * any pixel, a file whose width or height no longer match the record: the
+ * buffer carries no size, so the record's width and height are taken as the
+ * size the host allocated.
+ *
+ * Writing takes one call: fill width, height and pixels, then
+ *
+ *   int st = WriteXpm(path, &img);
+ *
+ * Pixels are 3 bytes each, blue then green then red, rows top to bottom with
+ * nothing between rows: width * height * 3 bytes. The host allocates and
+ * frees the pixel memory and the record; the module never keeps a pointer
+ * to either after a call returns.
+ *
+ * Paths are handed to libXpm unchanged: a NULL path means standard input
+ * (read) or standard output (write); a name ending in ".gz" or ".Z" is read
+ * or written compressed; when reading, a missing "name" is also looked for
+ * as "name.Z" and then "name.gz".
+ */
+#ifndef XPMPLUGIN_H
+#define XPMPLUGIN_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define XPMPLUGIN_API __declspec(dllexport)
+#else
+#define XPMPLUGIN_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * Status codes. They are libXpm's own values, so a host that also includes
+ * <X11/xpm.h> sees the same definitions.
+ *
+ *   XpmSuccess      0  the call did what was asked
+ *   XpmColorError   1  full read: all pixels written, but some colour string
+ *                      could not be parsed and another key of the same colour
+ *                      entry was used; the record's size fields are left as
+ *                      they were
+ *   XpmOpenFailed  -1  the file could not be opened or created, or a write
+ *                      did not reach the file completely
+ *   XpmFileInvalid -2  not an XPM file, a damaged one, a file that no longer
+ *                      matches the record's width and height (full read), or
+ *                      an image libXpm cannot store (write: height 0, or
+ *                      width 0)
+ *   XpmNoMemory    -3  out of memory, or an image too large to address
+ *   XpmColorFailed -4  full read: some colour entry has no usable colour;
+ *                      nothing written
+ *
+ * WriteXpm returns XPMPLUGIN_NO_PIXELS (the same value as XpmColorError) when
+ * the record's pixels pointer is NULL, without touching any file.
+ */
+#ifndef XpmSuccess
+#define XpmColorError    1
+#define XpmSuccess       0
+#define XpmOpenFailed   -1
+#define XpmFileInvalid  -2
+#define XpmNoMemory     -3
+#define XpmColorFailed  -4
+#endif
+#define XPMPLUGIN_NO_PIXELS 1
+
+/*
+ * The host's image record. Only these four leading fields are used; a host
+ * may place fields of its own after them. The layout is fixed in every
+ * build: width at byte 0, height at 4, ncolors at 8, pixels at 12 (a 4-byte
+ * pointer in a 32-bit build, as on the home platform).
+ *
+ *   width, height  ReadXpm writes them on XpmSuccess only; the full read
+ *                  requires them to hold the image's size (as the header
+ *                  query left them). WriteXpm reads them.
+ *   ncolors        ReadXpm writes the number of colour entries the file
+ *                  declares on XpmSuccess only. WriteXpm ignores it.
+ *   pixels         NULL asks ReadXpm for the header query; otherwise the
+ *                  host's width * height * 3 bytes. WriteXpm refuses NULL.
+ */
+#pragma pack(push, 4)
+typedef struct HostImage {
+    uint32_t width;
+    uint32_t height;
+    uint32_t ncolors;
+    unsigned char *pixels;
+} HostImage;
+#pragma pack(pop)
+
+#if defined(__cplusplus)
+#define XPMPLUGIN_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define XPMPLUGIN_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#else
+#define XPMPLUGIN_STATIC_ASSERT(cond, msg) \
+    typedef char xpmplugin_static_assert_##__LINE__[(cond) ? 1 : -1]
+#endif
+XPMPLUGIN_STATIC_ASSERT(offsetof(HostImage, width) == 0, "width at byte 0");
+XPMPLUGIN_STATIC_ASSERT(offsetof(HostImage, height) == 4, "height at byte 4");
+XPMPLUGIN_STATIC_ASSERT(offsetof(HostImage, ncolors) == 8, "ncolors at byte 8");
+XPMPLUGIN_STATIC_ASSERT(offsetof(HostImage, pixels) == 12, "pixels at byte 12");
+
+/*
+ * ReadXpm: pixels NULL: header query. Reads the file up to its values line
+ * and stores width, height and ncolors. Returns XpmSuccess, XpmOpenFailed
+ * or XpmFileInvalid; on failure the record is untouched.
+ *
+ * pixels set: full read. Fills width * height * 3 bytes and, on XpmSuccess
+ * only, stores width, height and ncolors again. Returns any status above;
+ * on a negative status neither buffer nor record has been written.
+ */
+XPMPLUGIN_API int ReadXpm(const char *path, HostImage *image);
+
+/*
+ * WriteXpm: writes width * height pixels as an XPM 3 file, every colour as
+ * "#rrggbb", in order of first appearance. Returns XPMPLUGIN_NO_PIXELS for a
+ * NULL pixels pointer (no file touched), XpmNoMemory when the image does not
+ * fit in memory (no file created), XpmFileInvalid for a height or width of 0
+ * (no file created), XpmOpenFailed when the file cannot be created or is
+ * found incomplete after writing, or XpmSuccess.
+ */
+XPMPLUGIN_API int WriteXpm(const char *path, const HostImage *image);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* XPMPLUGIN_H */

@@ -1,0 +1,23 @@
+// The plug-in's own operations behind the two exported entry points.
+#ifndef XPMPLUGIN_PLUGIN_H
+#define XPMPLUGIN_PLUGIN_H
+
+#include <stdint.h>
+
+#include "xpmplugin.h"
+
+// Header query or full read, by image->pixels (see xpmplugin.h).
+int ReadXpmImage(const char *path, HostImage *image);
+
+// Reads the file only as far as its values line, opening it the way libXpm's
+// reader does. XpmSuccess with the three values, or XpmOpenFailed /
+// XpmFileInvalid with none written.
+int ReadXpmHeader(const char *path, uint32_t *width, uint32_t *height, uint32_t *ncolors);
+
+// Full read: libXpm parses the file, the pixels go to image->pixels.
+int ReadXpmPixels(const char *path, HostImage *image);
+
+// The body of WriteXpm.
+int WriteXpmImage(const char *path, const HostImage *image);
+
+#endif

@@ -1,0 +1,67 @@
+// Writing conversion: the host's blue-green-red pixels into an XpmImage,
+// colours in order of first appearance, codes from a 92-character alphabet.
+#ifndef XPMPLUGIN_WRITE_CONVERSION_H
+#define XPMPLUGIN_WRITE_CONVERSION_H
+
+#include <X11/xpm.h>
+#include <stdint.h>
+
+#include "color_types.h"
+
+// The working record of one collection. colors holds the distinct colours in
+// order of first appearance (capacity entries, a multiple of 256, count in
+// use); indices holds one position in colors per pixel. The lookup index maps
+// a colour to its position so that finding a colour costs O(1), not O(count):
+// open addressing over slots holding position + 1 (0 marks an empty slot).
+struct ColorCollection {
+    PackedColor *colors;
+    uint32_t *indices;
+    uint32_t capacity;
+    uint32_t count;
+    uint32_t *lookup;
+    uint32_t lookup_mask;  // slot count - 1; the slot count is a power of two
+};
+
+// Fills collection from width * height pixels. XpmSuccess, or XpmNoMemory
+// with nothing left allocated. width * height must fit in 32 bits.
+int CollectColors(uint32_t width, uint32_t height, const unsigned char *pixels,
+                  ColorCollection *collection);
+
+typedef int (*StoreColorFunc)(PackedColor color, ColorCollection *collection, uint32_t *slot);
+
+// Calls store once per pixel in scan order; XpmNoMemory as soon as it fails.
+int ScanPixels(uint32_t width, uint32_t height, ColorCollection *collection,
+               StoreColorFunc store, const unsigned char *pixels);
+
+// 0 with the colour's position written to *slot; 1 when a new colour cannot
+// be stored because memory ran out (the collection stays valid).
+int StorePixelColor(PackedColor color, ColorCollection *collection, uint32_t *slot);
+
+// Releases what a collection holds; safe on a zeroed or half-built record.
+void ReleaseColorCollection(ColorCollection *collection);
+
+// The 92 code characters: no double quote, no backslash.
+extern const char CodeAlphabet[93];
+
+// Smallest characters per pixel that keeps libXpm's reader linear for count
+// colours: 1 up to 92, 2 up to 8,464, 3 up to 65,536, 4 up to 2,097,152,
+// 5 above.
+unsigned int CharsPerPixelFor(uint32_t count);
+
+// Fills all six fields of *result, or returns XpmNoMemory with *result
+// untouched and nothing allocated.
+int BuildXpmImageFromPixels(uint32_t width, uint32_t height, const unsigned char *pixels,
+                            XpmImage *result);
+
+// Sets string and c_color of every entry of a zero-filled table. On
+// XpmNoMemory the strings made so far stay for the caller to release.
+int BuildColorTable(XpmColor *table, uint32_t ncolors, const PackedColor *colors,
+                    unsigned int cpp);
+
+// Splits each record's pixel into red, green and blue.
+void FillColorChannels(ColorRecord *records, uint32_t n);
+
+// Releases every string of the first ncolors entries, then the table itself.
+void ReleaseColorTable(XpmColor *table, uint32_t ncolors);
+
+#endif

@@ -1,0 +1,51 @@
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+TempDir::TempDir() {
+    const char *base = getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/xpmtest.XXXXXX";
+    char *made = mkdtemp(&pattern[0]);
+    EXPECT_NE(made, nullptr);
+    path = pattern;
+}
+
+TempDir::~TempDir() {
+    std::string command = "rm -rf '" + path + "'";
+    if (system(command.c_str()) != 0) ADD_FAILURE() << "could not remove " << path;
+}
+
+void WriteFileBytes(const std::string &path, const std::string &bytes) {
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    ASSERT_EQ(fclose(f), 0);
+}
+
+std::string ReadFileBytes(const std::string &path) {
+    std::string bytes;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return bytes;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+    fclose(f);
+    return bytes;
+}
+
+bool FileExists(const std::string &path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+void WriteGzipFile(const std::string &path, const std::string &bytes) {
+    std::string plain = path + ".plain";
+    WriteFileBytes(plain, bytes);
+    std::string command = "/bin/gzip -c -n '" + plain + "' > '" + path + "'";
+    ASSERT_EQ(system(command.c_str()), 0);
+    unlink(plain.c_str());
+}

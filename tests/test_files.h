@@ -1,0 +1,24 @@
+// Small file helpers shared by the tests.
+#ifndef XPMPLUGIN_TEST_FILES_H
+#define XPMPLUGIN_TEST_FILES_H
+
+#include <string>
+
+// A fresh directory under $TMPDIR (or /tmp), removed with its contents by
+// the destructor.
+struct TempDir {
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    std::string Path(const std::string &name) const { return path + "/" + name; }
+    std::string path;
+};
+
+void WriteFileBytes(const std::string &path, const std::string &bytes);
+std::string ReadFileBytes(const std::string &path);
+bool FileExists(const std::string &path);
+// gzip-compresses bytes into path with the system's /bin/gzip.
+void WriteGzipFile(const std::string &path, const std::string &bytes);
+
+#endif
