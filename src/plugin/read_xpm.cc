@@ -1,0 +1,42 @@
+// ReadXpm: the header query and the full read.
+#include <X11/xpm.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include "plugin/plugin.h"
+#include "read/read_conversion.h"
+
+int ReadXpmImage(const char *path, HostImage *image) {
+    if (image->pixels) return ReadXpmPixels(path, image);
+    uint32_t width, height, ncolors;
+    int status = ReadXpmHeader(path, &width, &height, &ncolors);
+    if (status != XpmSuccess) return status;
+    image->width = width;
+    image->height = height;
+    image->ncolors = ncolors;
+    return XpmSuccess;
+}
+
+int ReadXpmPixels(const char *path, HostImage *image) {
+    XpmImage xpm;
+    memset(&xpm, 0, sizeof xpm);
+    int status = XpmReadFileToXpmImage(path, &xpm, nullptr);
+    if (status != XpmSuccess) return status;
+    // The host sized its buffer from the record; a file that changed since
+    // the header query would otherwise be written past the buffer's end.
+    if (xpm.width != image->width || xpm.height != image->height) {
+        status = XpmFileInvalid;
+    } else if (xpm.width != 0 && (SIZE_MAX / 3) / xpm.width < xpm.height) {
+        status = XpmNoMemory;
+    } else {
+        status = BuildPixelsFromXpmImage(&xpm, image->pixels);
+        if (status == XpmSuccess) {
+            image->width = xpm.width;
+            image->height = xpm.height;
+            image->ncolors = xpm.ncolors;
+        }
+    }
+    XpmFreeXpmImage(&xpm);
+    return status;
+}

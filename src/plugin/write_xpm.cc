@@ -1,0 +1,41 @@
+// WriteXpm: host pixels into an XpmImage, written by libXpm, checked for
+// completeness afterwards.
+#include <X11/xpm.h>
+#include <stdint.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include "plugin/plugin.h"
+#include "plugin/written_length.h"
+#include "write/write_conversion.h"
+
+// libXpm's writer ignores failed writes and reports success, so a full disk
+// or a file-size limit leaves a truncated file behind XpmSuccess. For a
+// regular uncompressed file the length it must have is known exactly.
+static int CheckWrittenFile(const char *path, const XpmImage *xpm) {
+    if (!path || IsCompressedOutputName(path)) return XpmSuccess;
+    struct stat st;
+    if (stat(path, &st) != 0) return XpmOpenFailed;
+    if (!S_ISREG(st.st_mode)) return XpmSuccess;
+    return (uint64_t)st.st_size == WrittenXpmLength(path, xpm) ? XpmSuccess : XpmOpenFailed;
+}
+
+int WriteXpmImage(const char *path, const HostImage *image) {
+    if (!image->pixels) return XPMPLUGIN_NO_PIXELS;
+    const uint32_t width = image->width, height = image->height;
+    // libXpm's reader refuses an image without rows or columns, so such a
+    // file is never created.
+    if (width == 0 || height == 0) return XpmFileInvalid;
+    if (UINT32_MAX / width < height) return XpmNoMemory;
+    if ((SIZE_MAX / 3) / width < height) return XpmNoMemory;
+
+    XpmImage xpm;
+    memset(&xpm, 0, sizeof xpm);
+    int status = BuildXpmImageFromPixels(width, height, image->pixels, &xpm);
+    if (status == XpmSuccess) {
+        status = XpmWriteFileFromXpmImage(path, &xpm, nullptr);
+        if (status == XpmSuccess) status = CheckWrittenFile(path, &xpm);
+    }
+    XpmFreeXpmImage(&xpm);
+    return status;
+}

@@ -1,0 +1,47 @@
+#include "plugin/written_length.h"
+
+#include <string.h>
+
+int IsCompressedOutputName(const char *path) {
+    size_t len = strlen(path);
+    return (len > 2 && strcmp(path + len - 2, ".Z") == 0) ||
+           (len > 3 && strcmp(path + len - 3, ".gz") == 0);
+}
+
+static uint64_t DecimalDigits(uint64_t value) {
+    uint64_t digits = 1;
+    while (value >= 10) {
+        value /= 10;
+        digits++;
+    }
+    return digits;
+}
+
+// libXpm names the C array after the file's base name; a name holding '.'
+// or '-' is first copied into a BUFSIZ buffer (those become '_'), which caps
+// its length.
+static uint64_t ArrayNameLength(const char *path) {
+    const char *base = strrchr(path, '/');
+    base = base ? base + 1 : path;
+    uint64_t len = strlen(base);
+    const uint64_t kNameBuffer = 8192;
+    if ((strchr(base, '.') || strchr(base, '-')) && len > kNameBuffer - 1) len = kNameBuffer - 1;
+    return len;
+}
+
+uint64_t WrittenXpmLength(const char *path, const XpmImage *image) {
+    const uint64_t w = image->width, h = image->height, cpp = image->cpp, n = image->ncolors;
+    // "/* XPM */\nstatic char * NAME[] = {\n"
+    uint64_t length = 10 + 14 + ArrayNameLength(path) + 7;
+    // "\"W H N C\",\n"
+    length += 1 + DecimalDigits(w) + 1 + DecimalDigits(h) + 1 + DecimalDigits(n) + 1 +
+              DecimalDigits(cpp) + 3;
+    // one "\"CODE\tc #rrggbb\",\n" per colour
+    for (uint64_t i = 0; i < n; i++) {
+        const XpmColor *color = &image->colorTable[i];
+        length += 1 + strlen(color->string) + 3 + strlen(color->c_color) + 3;
+    }
+    // rows "\"CODES\"" joined by ",\n", then "};\n"
+    length += h * (w * cpp + 2) + (h - 1) * 2 + 3;
+    return length;
+}

@@ -1,0 +1,18 @@
+// What libXpm's writer must produce for an image, so that a save can be
+// checked for completeness without reading the file back.
+#ifndef XPMPLUGIN_WRITTEN_LENGTH_H
+#define XPMPLUGIN_WRITTEN_LENGTH_H
+
+#include <X11/xpm.h>
+#include <stdint.h>
+
+// 1 when libXpm writes path through a compressor (a name ending in ".Z" or
+// ".gz", by the writer's own rule).
+int IsCompressedOutputName(const char *path);
+
+// The exact byte length of the file XpmWriteFileFromXpmImage writes for
+// image to the uncompressed name path, with no XpmInfo and with only
+// string and c_color set in each colour entry.
+uint64_t WrittenXpmLength(const char *path, const XpmImage *image);
+
+#endif
