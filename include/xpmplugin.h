@@ -116,8 +116,10 @@ typedef struct HostImage {
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define XPMPLUGIN_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
 #else
+#define XPMPLUGIN_CAT_(a, b) a##b
+#define XPMPLUGIN_CAT(a, b) XPMPLUGIN_CAT_(a, b)
 #define XPMPLUGIN_STATIC_ASSERT(cond, msg) \
-    typedef char xpmplugin_static_assert_##__LINE__[(cond) ? 1 : -1]
+    typedef char XPMPLUGIN_CAT(xpmplugin_static_assert_, __LINE__)[(cond) ? 1 : -1]
 #endif
 XPMPLUGIN_STATIC_ASSERT(offsetof(HostImage, width) == 0, "width at byte 0");
 XPMPLUGIN_STATIC_ASSERT(offsetof(HostImage, height) == 4, "height at byte 4");
