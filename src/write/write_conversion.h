@@ -22,8 +22,10 @@ struct ColorCollection {
     uint32_t lookup_mask;  // slot count - 1; the slot count is a power of two
 };
 
-// Fills collection from width * height pixels. XpmSuccess, or XpmNoMemory
-// with nothing left allocated. width * height must fit in 32 bits.
+// Fills collection from width * height pixels. XpmSuccess with colors and
+// indices owned by the caller and the lookup index already released, or
+// XpmNoMemory with nothing left allocated (also when width * height does not
+// fit in 32 bits).
 int CollectColors(uint32_t width, uint32_t height, const unsigned char *pixels,
                   ColorCollection *collection);
 
@@ -34,7 +36,9 @@ int ScanPixels(uint32_t width, uint32_t height, ColorCollection *collection,
                StoreColorFunc store, const unsigned char *pixels);
 
 // 0 with the colour's position written to *slot; 1 when a new colour cannot
-// be stored because memory ran out (the collection stays valid).
+// be stored because colors or the lookup index cannot grow (the collection
+// stays valid). slot is an entry of indices whose predecessors are written;
+// a missing lookup index is rebuilt from colors first.
 int StorePixelColor(PackedColor color, ColorCollection *collection, uint32_t *slot);
 
 // Releases what a collection holds; safe on a zeroed or half-built record.

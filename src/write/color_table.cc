@@ -1,0 +1,140 @@
+// Turns a colour collection into libXpm's image: characters per pixel, one
+// code and one "#rrggbb" string per colour.
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "write_conversion.h"
+
+const char CodeAlphabet[93] =
+    " .XoO+@#$%&*=-;:>,<1234567890qwertyuipasdfghjklzxcvbnmMNBVCZASDFGHJKLPIUYTREWQ!~^/()_`'][{}|";
+
+namespace {
+
+const uint32_t kAlphabetSize = 92;
+const char kHexDigits[] = "0123456789abcdef";
+
+}  // namespace
+
+// Characters per pixel for count colours: 1 up to 92, 2 up to 8,464, 3 up to
+// 65,536, 4 up to 2,097,152, 5 above. Not the smallest that fits: libXpm's
+// reader finds 3- and 4-character codes through a hash that takes few
+// distinct values over this alphabet, so it turns quadratic past about 93,000
+// 3-character and 2.9 million 4-character codes; these limits stay below.
+unsigned int CharsPerPixelFor(uint32_t count) {
+    if (count <= 92) {
+        return 1;
+    }
+    if (count <= 8464) {
+        return 2;
+    }
+    if (count <= 65536) {
+        return 3;
+    }
+    if (count <= 2097152) {
+        return 4;
+    }
+    return 5;
+}
+
+int BuildXpmImageFromPixels(uint32_t width, uint32_t height, const unsigned char *pixels,
+                            XpmImage *result) {
+    ColorCollection collection;
+    int status = CollectColors(width, height, pixels, &collection);
+    if (status != XpmSuccess) {
+        return status;
+    }
+    uint32_t ncolors = collection.count;
+    // One entry at least, so that an image without colours still has a table.
+    XpmColor *table = (XpmColor *)calloc(ncolors != 0 ? ncolors : 1, sizeof(XpmColor));
+    if (table == NULL) {
+        ReleaseColorCollection(&collection);
+        return XpmNoMemory;
+    }
+    unsigned int cpp = CharsPerPixelFor(ncolors);
+    status = BuildColorTable(table, ncolors, collection.colors, cpp);
+    if (status != XpmSuccess) {
+        ReleaseColorTable(table, ncolors);
+        ReleaseColorCollection(&collection);
+        return status;
+    }
+    result->width = width;
+    result->height = height;
+    result->cpp = cpp;
+    result->ncolors = ncolors;
+    result->colorTable = table;
+    result->data = collection.indices;
+    collection.indices = NULL;
+    ReleaseColorCollection(&collection);
+    return XpmSuccess;
+}
+
+int BuildColorTable(XpmColor *table, uint32_t ncolors, const PackedColor *colors,
+                    unsigned int cpp) {
+    size_t code_size = (size_t)cpp + 1;
+    if (code_size == 0 || (uint64_t)ncolors > SIZE_MAX / sizeof(ColorRecord)) {
+        return XpmNoMemory;
+    }
+    ColorRecord *records =
+        (ColorRecord *)malloc((ncolors != 0 ? ncolors : 1) * sizeof(ColorRecord));
+    if (records == NULL) {
+        return XpmNoMemory;
+    }
+    for (uint32_t n = 0; n < ncolors; ++n) {
+        char *code = (char *)malloc(code_size);
+        table[n].string = code;
+        if (code == NULL) {
+            free(records);
+            return XpmNoMemory;
+        }
+        uint32_t v = n;
+        for (unsigned int j = 0; j < cpp; ++j) {
+            code[j] = CodeAlphabet[v % kAlphabetSize];
+            v /= kAlphabetSize;
+        }
+        code[cpp] = '\0';
+        records[n].pixel = colors[n];
+    }
+    FillColorChannels(records, ncolors);
+    for (uint32_t n = 0; n < ncolors; ++n) {
+        const ColorRecord *record = &records[n];
+        char text[8] = {'#',
+                        kHexDigits[record->red >> 4],   kHexDigits[record->red & 15],
+                        kHexDigits[record->green >> 4], kHexDigits[record->green & 15],
+                        kHexDigits[record->blue >> 4],  kHexDigits[record->blue & 15],
+                        '\0'};
+        char *copy = (char *)malloc(sizeof(text));
+        table[n].c_color = copy;
+        if (copy == NULL) {
+            free(records);
+            return XpmNoMemory;
+        }
+        memcpy(copy, text, sizeof(text));
+    }
+    free(records);
+    return XpmSuccess;
+}
+
+void FillColorChannels(ColorRecord *records, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+        PackedColor pixel = records[i].pixel;
+        records[i].red = (uint8_t)(pixel & 0xff);
+        records[i].green = (uint8_t)((pixel >> 8) & 0xff);
+        records[i].blue = (uint8_t)((pixel >> 16) & 0xff);
+    }
+}
+
+void ReleaseColorTable(XpmColor *table, uint32_t ncolors) {
+    if (table == NULL) {
+        return;
+    }
+    for (uint32_t n = 0; n < ncolors; ++n) {
+        free(table[n].string);
+        free(table[n].symbolic);
+        free(table[n].m_color);
+        free(table[n].g4_color);
+        free(table[n].g_color);
+        free(table[n].c_color);
+    }
+    free(table);
+}

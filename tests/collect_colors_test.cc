@@ -1,0 +1,374 @@
+// Colour collection: order of first appearance, per-pixel positions, growth
+// of the colour list, and agreement with a plain map-based collection.
+#include <gtest/gtest.h>
+
+#include <stdint.h>
+#include <stdlib.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "write/write_conversion.h"
+
+namespace {
+
+// The host's blue, green, red bytes of a list of packed colours.
+std::vector<unsigned char> PixelsFromColors(const std::vector<PackedColor> &colors) {
+    std::vector<unsigned char> bytes;
+    bytes.reserve(colors.size() * 3);
+    for (PackedColor color : colors) {
+        bytes.push_back((unsigned char)(color >> 16));
+        bytes.push_back((unsigned char)(color >> 8));
+        bytes.push_back((unsigned char)color);
+    }
+    return bytes;
+}
+
+struct Collected {
+    int status = XpmSuccess;
+    uint32_t capacity = 0;
+    std::vector<PackedColor> colors;
+    std::vector<uint32_t> indices;
+};
+
+// Runs CollectColors and copies out what it found, releasing the collection.
+Collected Collect(uint32_t width, uint32_t height, const unsigned char *pixels) {
+    Collected out;
+    ColorCollection collection;
+    out.status = CollectColors(width, height, pixels, &collection);
+    if (out.status != XpmSuccess) {
+        return out;
+    }
+    EXPECT_LE(collection.count, collection.capacity);
+    EXPECT_EQ(collection.capacity % 256, 0u);
+    EXPECT_EQ(collection.lookup, nullptr) << "the lookup index outlived the scan";
+    out.capacity = collection.capacity;
+    out.colors.assign(collection.colors, collection.colors + collection.count);
+    out.indices.assign(collection.indices, collection.indices + (size_t)width * height);
+    ReleaseColorCollection(&collection);
+    return out;
+}
+
+// The collection by the most direct means: an ordered map from colour to
+// position, filled in scan order.
+Collected ReferenceCollect(const std::vector<PackedColor> &pixels) {
+    Collected out;
+    std::map<PackedColor, uint32_t> seen;
+    for (PackedColor color : pixels) {
+        auto found = seen.find(color);
+        if (found == seen.end()) {
+            found = seen.emplace(color, (uint32_t)out.colors.size()).first;
+            out.colors.push_back(color);
+        }
+        out.indices.push_back(found->second);
+    }
+    return out;
+}
+
+struct SmallImageCase {
+    const char *name;
+    uint32_t width;
+    uint32_t height;
+    std::vector<unsigned char> bytes;  // blue, green, red per pixel
+    std::vector<PackedColor> colors;
+    std::vector<uint32_t> indices;
+};
+
+class SmallImageTest : public ::testing::TestWithParam<SmallImageCase> {};
+
+TEST_P(SmallImageTest, CollectsColoursInOrderOfFirstAppearance) {
+    const SmallImageCase &c = GetParam();
+    ASSERT_EQ(c.bytes.size(), (size_t)c.width * c.height * 3);
+    // An empty image must not read its pixels at all: hand it no buffer.
+    const unsigned char *pixels = c.bytes.empty() ? nullptr : c.bytes.data();
+    Collected got = Collect(c.width, c.height, pixels);
+    ASSERT_EQ(got.status, XpmSuccess);
+    EXPECT_EQ(got.capacity, 256u);
+    EXPECT_EQ(got.colors, c.colors);
+    EXPECT_EQ(got.indices, c.indices);
+}
+
+const SmallImageCase kSmallImages[] = {
+    {"ThreeByTwo", 3, 2,
+     {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x01, 0x02, 0x03,
+      0x00, 0x00, 0x00, 0x04, 0x05, 0x06, 0xab, 0xcd, 0xef},
+     {0x00010203, 0x00040506, 0x00000000, 0x00abcdef},
+     {0, 1, 0, 2, 1, 3}},
+    {"SingleColour", 2, 3,
+     {9, 8, 7, 9, 8, 7, 9, 8, 7, 9, 8, 7, 9, 8, 7, 9, 8, 7},
+     {0x00090807},
+     {0, 0, 0, 0, 0, 0}},
+    {"BlackIsAnOrdinaryColour", 4, 1,
+     {0xff, 0xff, 0xff, 0, 0, 0, 0xff, 0xff, 0xff, 0, 0, 0},
+     {0x00ffffff, 0x00000000},
+     {0, 1, 0, 1}},
+    {"BlackFirst", 1, 3,
+     {0, 0, 0, 0, 0, 0, 0x10, 0x20, 0x30},
+     {0x00000000, 0x00102030},
+     {0, 0, 1}},
+    {"LowestBitOfEachChannel", 5, 1,
+     {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0},
+     {0x00000000, 0x00010000, 0x00000100, 0x00000001},
+     {0, 1, 2, 3, 0}},
+    {"HighestBitOfEachChannel", 3, 1,
+     {0x80, 0, 0, 0, 0x80, 0, 0, 0, 0x80},
+     {0x00800000, 0x00008000, 0x00000080},
+     {0, 1, 2}},
+    {"ZeroWidth", 0, 5, {}, {}, {}},
+    {"ZeroHeight", 7, 0, {}, {}, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Images, SmallImageTest, ::testing::ValuesIn(kSmallImages),
+                         [](const ::testing::TestParamInfo<SmallImageCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+struct GrowthCase {
+    uint32_t distinct;
+    uint32_t capacity;
+};
+
+class CapacityGrowthTest : public ::testing::TestWithParam<GrowthCase> {};
+
+// One row of distinct colours, then the same row again, so that every colour
+// is also found again after the list has moved.
+TEST_P(CapacityGrowthTest, GrowsBy256AtTheColourPastTheCapacity) {
+    const GrowthCase &c = GetParam();
+    std::vector<PackedColor> pixels;
+    for (int row = 0; row < 2; ++row) {
+        for (uint32_t i = 0; i < c.distinct; ++i) {
+            pixels.push_back((i * 0x2545f1u) & 0xffffff);
+        }
+    }
+    std::vector<unsigned char> bytes = PixelsFromColors(pixels);
+    Collected got = Collect(c.distinct, 2, bytes.data());
+    ASSERT_EQ(got.status, XpmSuccess);
+    EXPECT_EQ(got.capacity, c.capacity);
+    ASSERT_EQ(got.colors.size(), (size_t)c.distinct);
+    for (uint32_t i = 0; i < c.distinct; ++i) {
+        ASSERT_EQ(got.colors[i], pixels[i]) << "colour " << i;
+        ASSERT_EQ(got.indices[i], i) << "first row, pixel " << i;
+        ASSERT_EQ(got.indices[c.distinct + i], i) << "second row, pixel " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Boundaries, CapacityGrowthTest,
+                         ::testing::Values(GrowthCase{255, 256}, GrowthCase{256, 256},
+                                           GrowthCase{257, 512}, GrowthCase{512, 512},
+                                           GrowthCase{513, 768}));
+
+struct EquivalenceCase {
+    const char *name;
+    uint32_t width;
+    uint32_t height;
+    std::vector<PackedColor> (*make)(uint32_t count);
+};
+
+// Pixels drawn at random from a palette of 70,000 random colours.
+std::vector<PackedColor> RandomFromLargePalette(uint32_t count) {
+    std::mt19937 random(1234);
+    std::vector<PackedColor> palette(70000);
+    for (PackedColor &color : palette) {
+        color = random() & 0xffffff;
+    }
+    std::vector<PackedColor> pixels(count);
+    for (PackedColor &pixel : pixels) {
+        pixel = palette[random() % palette.size()];
+    }
+    return pixels;
+}
+
+// Runs of 1 to 60 pixels, each run's colour from a palette of 5,000, so that
+// runs often repeat a colour seen long before.
+std::vector<PackedColor> RandomRuns(uint32_t count) {
+    std::mt19937 random(99);
+    std::vector<PackedColor> palette(5000);
+    for (PackedColor &color : palette) {
+        color = random() & 0xffffff;
+    }
+    std::vector<PackedColor> pixels;
+    while (pixels.size() < count) {
+        PackedColor color = palette[random() % palette.size()];
+        uint32_t run = 1 + random() % 60;
+        for (uint32_t i = 0; i < run && pixels.size() < count; ++i) {
+            pixels.push_back(color);
+        }
+    }
+    return pixels;
+}
+
+// Colours that differ only in their upper bits, and a two-channel gradient:
+// the patterns a weak hash of the colour would pile into a few slots.
+std::vector<PackedColor> StructuredColours(uint32_t count) {
+    std::vector<PackedColor> pixels(count);
+    for (uint32_t k = 0; k < count; ++k) {
+        pixels[k] = (k % 3 == 0) ? ((k * 7) % 4096) << 12 : ((k % 256) | ((k / 256 % 256) << 8));
+    }
+    return pixels;
+}
+
+class EquivalenceTest : public ::testing::TestWithParam<EquivalenceCase> {};
+
+TEST_P(EquivalenceTest, MatchesMapBasedCollection) {
+    const EquivalenceCase &c = GetParam();
+    std::vector<PackedColor> pixels = c.make(c.width * c.height);
+    std::vector<unsigned char> bytes = PixelsFromColors(pixels);
+    Collected expected = ReferenceCollect(pixels);
+    Collected got = Collect(c.width, c.height, bytes.data());
+    ASSERT_EQ(got.status, XpmSuccess);
+    EXPECT_EQ(got.capacity, (expected.colors.size() + 255) / 256 * 256);
+    ASSERT_EQ(got.colors.size(), expected.colors.size());
+    EXPECT_TRUE(got.colors == expected.colors);
+    EXPECT_TRUE(got.indices == expected.indices);
+}
+
+const EquivalenceCase kEquivalenceCases[] = {
+    {"RandomFromLargePalette", 300, 300, RandomFromLargePalette},
+    {"RandomRuns", 300, 300, RandomRuns},
+    {"StructuredColours", 512, 384, StructuredColours},
+};
+
+INSTANTIATE_TEST_SUITE_P(Images, EquivalenceTest, ::testing::ValuesIn(kEquivalenceCases),
+                         [](const ::testing::TestParamInfo<EquivalenceCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// AddressSanitizer's realloc always moves the block, which makes the colour
+// list's fixed 256-entry growth quadratic under it; glibc's moves large
+// blocks by remapping pages. The full 4096 x 4096 runs without it.
+#if defined(__SANITIZE_ADDRESS__)
+#define XPMPLUGIN_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define XPMPLUGIN_UNDER_ASAN 1
+#endif
+#endif
+#ifdef XPMPLUGIN_UNDER_ASAN
+const uint32_t kAllDistinctSide = 768;
+#else
+const uint32_t kAllDistinctSide = 4096;
+#endif
+
+// Every pixel its own colour: multiplying by an odd number is a bijection of
+// the 24-bit colours, so the colours are all different and scattered.
+TEST(CollectColorsTest, AllDistinctColoursGetPositionsInScanOrder) {
+    const uint32_t side = kAllDistinctSide;
+    const uint32_t count = side * side;
+    std::vector<PackedColor> pixels(count);
+    for (uint32_t k = 0; k < count; ++k) {
+        pixels[k] = (k * 0x2545f1u) & 0xffffff;
+    }
+    std::vector<unsigned char> bytes = PixelsFromColors(pixels);
+    ColorCollection collection;
+    ASSERT_EQ(CollectColors(side, side, bytes.data(), &collection), XpmSuccess);
+    EXPECT_EQ(collection.count, count);
+    EXPECT_EQ(collection.capacity, count);
+    uint32_t wrong_colors = 0;
+    uint32_t wrong_indices = 0;
+    for (uint32_t k = 0; k < count; ++k) {
+        wrong_colors += collection.colors[k] != pixels[k];
+        wrong_indices += collection.indices[k] != k;
+    }
+    EXPECT_EQ(wrong_colors, 0u);
+    EXPECT_EQ(wrong_indices, 0u);
+    ReleaseColorCollection(&collection);
+}
+
+TEST(CollectColorsTest, RefusesPixelCountsBeyond32Bits) {
+    const struct {
+        uint32_t width;
+        uint32_t height;
+    } cases[] = {{65536, 65536}, {UINT32_MAX, 2}, {2, UINT32_MAX}, {UINT32_MAX, UINT32_MAX}};
+    unsigned char pixel[3] = {1, 2, 3};
+    for (const auto &c : cases) {
+        ColorCollection collection;
+        EXPECT_EQ(CollectColors(c.width, c.height, pixel, &collection), XpmNoMemory)
+            << c.width << " x " << c.height;
+        EXPECT_EQ(collection.colors, nullptr);
+        EXPECT_EQ(collection.indices, nullptr);
+        EXPECT_EQ(collection.lookup, nullptr);
+    }
+}
+
+// What ScanPixels handed to the store operation, call by call.
+struct StoreCall {
+    PackedColor color;
+    ptrdiff_t slot;
+};
+std::vector<StoreCall> g_store_calls;
+size_t g_fail_at_call = SIZE_MAX;
+
+int RecordingStore(PackedColor color, ColorCollection *collection, uint32_t *slot) {
+    g_store_calls.push_back({color, slot - collection->indices});
+    return g_store_calls.size() - 1 == g_fail_at_call ? 1 : 0;
+}
+
+TEST(ScanPixelsTest, CallsStoreOncePerPixelInScanOrder) {
+    const std::vector<unsigned char> bytes = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06,
+                                              0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c};
+    uint32_t indices[4] = {0, 0, 0, 0};
+    ColorCollection collection = {};
+    collection.indices = indices;
+
+    g_store_calls.clear();
+    g_fail_at_call = SIZE_MAX;
+    ASSERT_EQ(ScanPixels(2, 2, &collection, RecordingStore, bytes.data()), XpmSuccess);
+    ASSERT_EQ(g_store_calls.size(), 4u);
+    const PackedColor expected[4] = {0x00010203, 0x00040506, 0x00070809, 0x000a0b0c};
+    for (size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(g_store_calls[k].color, expected[k]) << "pixel " << k;
+        EXPECT_EQ(g_store_calls[k].slot, (ptrdiff_t)k) << "pixel " << k;
+    }
+
+    g_store_calls.clear();
+    g_fail_at_call = 1;
+    EXPECT_EQ(ScanPixels(2, 2, &collection, RecordingStore, bytes.data()), XpmNoMemory);
+    EXPECT_EQ(g_store_calls.size(), 2u) << "pixels after the failing one were read";
+    g_fail_at_call = SIZE_MAX;
+}
+
+// After a collection, further colours extend it: known colours keep their
+// positions and a new one is appended, with the lookup index rebuilt.
+TEST(StorePixelColorTest, ExtendsAFinishedCollection) {
+    const unsigned char bytes[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x01, 0x02, 0x03,
+                                   0x00, 0x00, 0x00, 0x04, 0x05, 0x06, 0xab, 0xcd, 0xef};
+    ColorCollection collection;
+    ASSERT_EQ(CollectColors(3, 2, bytes, &collection), XpmSuccess);
+    uint32_t *indices = collection.indices;
+
+    EXPECT_EQ(StorePixelColor(0x00040506, &collection, &indices[5]), 0);
+    EXPECT_EQ(indices[5], 1u);
+    EXPECT_EQ(collection.count, 4u);
+
+    EXPECT_EQ(StorePixelColor(0x00123456, &collection, &indices[5]), 0);
+    EXPECT_EQ(indices[5], 4u);
+    ASSERT_EQ(collection.count, 5u);
+    EXPECT_EQ(collection.colors[4], 0x00123456u);
+
+    // indices[3] (black) precedes this slot, so only the index can find it.
+    EXPECT_EQ(StorePixelColor(0x00123456, &collection, &indices[4]), 0);
+    EXPECT_EQ(indices[4], 4u);
+    EXPECT_EQ(StorePixelColor(0x00abcdef, &collection, &indices[0]), 0);
+    EXPECT_EQ(indices[0], 3u);
+    EXPECT_EQ(collection.count, 5u);
+    ReleaseColorCollection(&collection);
+}
+
+TEST(ReleaseColorCollectionTest, IsSafeOnAZeroedRecordAndWhenRepeated) {
+    ColorCollection zeroed = {};
+    ReleaseColorCollection(&zeroed);
+    EXPECT_EQ(zeroed.colors, nullptr);
+
+    const unsigned char bytes[] = {1, 2, 3};
+    ColorCollection collection;
+    ASSERT_EQ(CollectColors(1, 1, bytes, &collection), XpmSuccess);
+    ReleaseColorCollection(&collection);
+    EXPECT_EQ(collection.colors, nullptr);
+    EXPECT_EQ(collection.indices, nullptr);
+    EXPECT_EQ(collection.lookup, nullptr);
+    ReleaseColorCollection(&collection);
+}
+
+}  // namespace
