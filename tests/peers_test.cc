@@ -32,6 +32,8 @@ const Peer kPeers[] = {
      92, false},
 };
 
+void PrintTo(const Peer &peer, std::ostream *os) { *os << peer.name; }
+
 struct Case {
     uint32_t width, height, ncolors;
 };

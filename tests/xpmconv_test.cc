@@ -1,0 +1,406 @@
+// The host stand-in end to end: the built xpmconv with the built module on
+// the bundled samples, with libXpm as the judge of what each sample holds.
+#include "gtest_xpm.h"
+
+#include <ctype.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "test_files.h"
+
+namespace {
+
+const std::string kTool = XPMCONV_PATH;
+const std::string kModule = XPMPLUGIN_MODULE_PATH;
+const std::string kSamples = std::string(XPMPLUGIN_SOURCE_DIR) + "/samples/";
+
+const char *const kSampleNames[] = {
+    "icon.xpm",         "gradient.xpm",          "stripes-xpm2.xpm", "frame-xpm1.xpm",
+    "rings.xpm.gz",     "crosshair-hotspot.xpm", "keys.xpm",
+};
+
+std::string Quote(const std::string &text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+struct RunResult {
+    int exit_code;
+    std::string out;
+    std::string err;
+};
+
+// Runs xpmconv with already quoted arguments through the shell; prefix goes
+// before the command (environment settings).
+RunResult RunTool(const TempDir &dir, const std::string &args, const std::string &prefix = "") {
+    std::string out = dir.Path("stdout.txt");
+    std::string err = dir.Path("stderr.txt");
+    std::string command = prefix + Quote(kTool) + " " + args + " >" + Quote(out) + " 2>" + Quote(err);
+    int status = system(command.c_str());
+    RunResult result = {-1, ReadFileBytes(out), ReadFileBytes(err)};
+    if (status != -1 && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+    return result;
+}
+
+// xpmconv with the built module named explicitly.
+RunResult Convert(const TempDir &dir, const std::string &in, const std::string &out) {
+    return RunTool(dir, "--module " + Quote(kModule) + " " + Quote(in) + " " + Quote(out));
+}
+
+struct Rgb {
+    int width = 0;
+    int height = 0;
+    std::string pixels;  // 3 bytes per pixel, red green blue
+};
+
+// Parses the P6 file xpmconv writes: "P6\nW H\n255\n" and the raster.
+bool ParsePpm(const std::string &bytes, Rgb *image) {
+    int width = 0, height = 0, maxval = 0, consumed = 0;
+    if (sscanf(bytes.c_str(), "P6\n%d %d\n%d\n%n", &width, &height, &maxval, &consumed) != 3) {
+        return false;
+    }
+    if (maxval != 255 || consumed == 0 || bytes.size() != (size_t)consumed + (size_t)width * height * 3) {
+        return false;
+    }
+    image->width = width;
+    image->height = height;
+    image->pixels = bytes.substr(consumed);
+    return true;
+}
+
+std::string PixelAt(const Rgb &image, int x, int y) {
+    return image.pixels.substr(((size_t)y * image.width + x) * 3, 3);
+}
+
+std::string RgbBytes(int red, int green, int blue) {
+    return std::string{(char)red, (char)green, (char)blue};
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 0;
+}
+
+// The colour the module gives one of the colour strings the samples use:
+// "None" as black, the three "#" forms (one digit fills the high nibble, four
+// digits give their high byte) and the few names the samples spell.
+bool SampleColor(const std::string &spec, std::string *rgb) {
+    std::string lower;
+    for (char c : spec) lower += (char)tolower((unsigned char)c);
+    if (lower == "none" || lower == "black") return *rgb = RgbBytes(0, 0, 0), true;
+    if (lower == "red") return *rgb = RgbBytes(255, 0, 0), true;
+    if (lower == "white") return *rgb = RgbBytes(255, 255, 255), true;
+    if (lower == "yellow") return *rgb = RgbBytes(255, 255, 0), true;
+    if (lower == "hot pink") return *rgb = RgbBytes(255, 105, 180), true;
+    if (spec.empty() || spec[0] != '#') return false;
+    size_t digits = (spec.size() - 1) / 3;
+    if (spec.size() != 4 && spec.size() != 7 && spec.size() != 13) return false;
+    rgb->clear();
+    for (size_t channel = 0; channel < 3; channel++) {
+        const char *d = spec.c_str() + 1 + channel * digits;
+        *rgb += (char)(digits == 1 ? 16 * HexValue(d[0]) : 16 * HexValue(d[0]) + HexValue(d[1]));
+    }
+    return true;
+}
+
+// What libXpm reads from path, as RGB: each entry takes its first colour key
+// in the order c, g, g4, m.
+bool LibXpmImage(const std::string &path, Rgb *image, unsigned *ncolors) {
+    XpmImage xpm;
+    if (XpmReadFileToXpmImage(const_cast<char *>(path.c_str()), &xpm, nullptr) != XpmSuccess) {
+        ADD_FAILURE() << "libXpm cannot read " << path;
+        return false;
+    }
+    std::vector<std::string> colors;
+    bool ok = true;
+    for (unsigned i = 0; i < xpm.ncolors; i++) {
+        const XpmColor &entry = xpm.colorTable[i];
+        const char *key = entry.c_color   ? entry.c_color
+                          : entry.g_color ? entry.g_color
+                          : entry.g4_color ? entry.g4_color
+                                           : entry.m_color;
+        std::string rgb;
+        if (!key || !SampleColor(key, &rgb)) {
+            ADD_FAILURE() << path << ": colour entry " << i << " is not one this test can judge";
+            ok = false;
+        }
+        colors.push_back(rgb);
+    }
+    image->width = (int)xpm.width;
+    image->height = (int)xpm.height;
+    image->pixels.clear();
+    for (size_t k = 0; ok && k < (size_t)xpm.width * xpm.height; k++) image->pixels += colors[xpm.data[k]];
+    *ncolors = xpm.ncolors;
+    XpmFreeXpmImage(&xpm);
+    return ok;
+}
+
+struct SpotCheck {
+    const char *sample;
+    int x, y;
+    int red, green, blue;
+};
+
+// Known pixels of the samples, as drawn by tools/make-samples.py.
+const SpotCheck kSpotChecks[] = {
+    {"icon.xpm", 0, 0, 0, 0, 0},                   // None comes out black
+    {"icon.xpm", 7, 10, 255, 0, 0},                // red mouth
+    {"icon.xpm", 3, 8, 255, 105, 180},             // "Hot Pink", a name with a space
+    {"gradient.xpm", 63, 63, 255, 255, 128},       // two characters per pixel
+    {"gradient.xpm", 8, 4, 36, 17, 128},
+    {"stripes-xpm2.xpm", 1, 0, 240, 0, 0},         // #f00: the digit is the high nibble
+    {"stripes-xpm2.xpm", 1, 3, 0, 255, 0},         // #0000ffff0000
+    {"frame-xpm1.xpm", 0, 0, 0, 0, 128},
+    {"frame-xpm1.xpm", 1, 1, 255, 0, 0},
+    {"rings.xpm.gz", 15, 15, 30, 144, 255},        // read through gzip
+    {"crosshair-hotspot.xpm", 6, 0, 255, 255, 255},
+    {"keys.xpm", 0, 0, 192, 192, 192},             // c before g, g4 and m
+    {"keys.xpm", 4, 0, 0, 0, 0},                   // m alone
+    {"keys.xpm", 12, 0, 64, 64, 64},               // g4 before m
+};
+
+TEST(XpmconvTest, SamplesToPpmMatchLibXpm) {
+    TempDir dir;
+    for (const char *name : kSampleNames) {
+        SCOPED_TRACE(name);
+        std::string ppm = dir.Path("out.ppm");
+        RunResult run = Convert(dir, kSamples + name, ppm);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        Rgb converted, judged;
+        unsigned ncolors = 0;
+        ASSERT_TRUE(ParsePpm(ReadFileBytes(ppm), &converted));
+        ASSERT_TRUE(LibXpmImage(kSamples + name, &judged, &ncolors));
+        EXPECT_EQ(converted.width, judged.width);
+        EXPECT_EQ(converted.height, judged.height);
+        EXPECT_TRUE(converted.pixels == judged.pixels) << "pixels differ from libXpm's reading";
+        for (const SpotCheck &spot : kSpotChecks) {
+            if (std::string(spot.sample) != name) continue;
+            EXPECT_EQ(PixelAt(converted, spot.x, spot.y), RgbBytes(spot.red, spot.green, spot.blue))
+                << "at " << spot.x << "," << spot.y;
+        }
+    }
+}
+
+// XPM -> PNG -> XPM -> PPM gives the pixels of XPM -> PPM, and so does the
+// way through PPM and a compressed XPM.
+TEST(XpmconvTest, RoundTripsKeepPixels) {
+    TempDir dir;
+    for (const char *name : kSampleNames) {
+        SCOPED_TRACE(name);
+        std::string direct = dir.Path("direct.ppm");
+        ASSERT_EQ(Convert(dir, kSamples + name, direct).exit_code, 0);
+        const std::string expected = ReadFileBytes(direct);
+
+        ASSERT_EQ(Convert(dir, kSamples + name, dir.Path("a.PNG")).exit_code, 0);
+        RunResult back = Convert(dir, dir.Path("a.PNG"), dir.Path("b.xpm"));
+        ASSERT_EQ(back.exit_code, 0) << back.err;
+        ASSERT_EQ(Convert(dir, dir.Path("b.xpm"), dir.Path("c.ppm")).exit_code, 0);
+        EXPECT_TRUE(ReadFileBytes(dir.Path("c.ppm")) == expected) << "through PNG";
+
+        ASSERT_EQ(Convert(dir, direct, dir.Path("d.xpm.gz")).exit_code, 0);
+        EXPECT_EQ(ReadFileBytes(dir.Path("d.xpm.gz")).substr(0, 2), "\x1f\x8b");
+        ASSERT_EQ(Convert(dir, dir.Path("d.xpm.gz"), dir.Path("e.ppm")).exit_code, 0);
+        EXPECT_TRUE(ReadFileBytes(dir.Path("e.ppm")) == expected) << "through PPM and gzip";
+    }
+}
+
+TEST(XpmconvTest, InfoPrintsOneLinePerFile) {
+    TempDir dir;
+    std::string args = "--module " + Quote(kModule) + " info";
+    std::string expected;
+    for (const char *name : kSampleNames) {
+        Rgb image;
+        unsigned ncolors = 0;
+        ASSERT_TRUE(LibXpmImage(kSamples + name, &image, &ncolors));
+        args += " " + Quote(kSamples + name);
+        expected += kSamples + name + ": " + std::to_string(image.width) + "x" +
+                    std::to_string(image.height) + ", " + std::to_string(ncolors) + " colours\n";
+    }
+    std::string single = dir.Path("single.xpm");
+    WriteFileBytes(single, "/* XPM */\nstatic char *s[] = {\n\"3 2 1 1\",\n\"a c #123456\",\n"
+                           "\"aaa\",\n\"aaa\"};\n");
+    args += " " + Quote(single);
+    expected += single + ": 3x2, 1 colour\n";
+    RunResult run = RunTool(dir, args);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(run.err, "");
+}
+
+// A minimal PNG: signature, IHDR, one IDAT of the unfiltered rows, optional
+// chunks (PLTE, tRNS) before it, IEND.
+std::string MakePng(int width, int height, int depth, int color_type,
+                    const std::vector<std::string> &rows,
+                    const std::vector<std::pair<std::string, std::string>> &chunks = {}) {
+    auto be32 = [](uint32_t v) {
+        return std::string{(char)(v >> 24), (char)(v >> 16), (char)(v >> 8), (char)v};
+    };
+    auto chunk = [&](const std::string &type, const std::string &data) {
+        std::string body = type + data;
+        uLong crc = crc32(0, reinterpret_cast<const Bytef *>(body.data()), (uInt)body.size());
+        return be32((uint32_t)data.size()) + body + be32((uint32_t)crc);
+    };
+    std::string raw;
+    for (const std::string &row : rows) raw += '\0' + row;
+    std::vector<Bytef> packed(compressBound(raw.size()));
+    uLongf packed_size = packed.size();
+    compress(packed.data(), &packed_size, reinterpret_cast<const Bytef *>(raw.data()), raw.size());
+    std::string ihdr = be32(width) + be32(height) +
+                       std::string{(char)depth, (char)color_type, 0, 0, 0};
+    std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr);
+    for (const auto &extra : chunks) png += chunk(extra.first, extra.second);
+    png += chunk("IDAT", std::string(reinterpret_cast<char *>(packed.data()), packed_size));
+    return png + chunk("IEND", "");
+}
+
+struct InputCase {
+    const char *name;
+    std::string bytes;
+    std::string expected;  // RGB bytes of the 2x1 image after the trip through XPM
+};
+
+// PNG and PPM inputs of every kind the reader promises, each 2x1 pixels.
+TEST(XpmconvTest, PngAndPpmInputsOfEveryKind) {
+    const std::string two = RgbBytes(0x12, 0x80, 0xfe) + RgbBytes(0xff, 0x00, 0x7f);
+    const InputCase cases[] = {
+        {"rgb8.png", MakePng(2, 1, 8, 2, {two}), two},
+        {"rgba8.png", MakePng(2, 1, 8, 6, {std::string("\x12\x80\xfe\x00\xff\x00\x7f\x09", 8)}), two},
+        {"rgb16.png",
+         MakePng(2, 1, 16, 2, {std::string("\x12\x12\x80\x80\xfe\xfe\xff\xff\x00\x00\x7f\x7f", 12)}),
+         two},
+        {"gray16-alpha.png", MakePng(2, 1, 16, 4, {std::string("\x12\x12\x00\x00\xff\xff\x80\x80", 8)}),
+         RgbBytes(0x12, 0x12, 0x12) + RgbBytes(0xff, 0xff, 0xff)},
+        {"gray1.png", MakePng(2, 1, 1, 0, {"\x80"}), RgbBytes(255, 255, 255) + RgbBytes(0, 0, 0)},
+        {"palette-trns.png",
+         MakePng(2, 1, 2, 3, {"\x40"}, {{"PLTE", two}, {"tRNS", std::string("\x00\xff", 2)}}),
+         RgbBytes(0xff, 0x00, 0x7f) + RgbBytes(0x12, 0x80, 0xfe)},
+        {"p6-255.ppm", "P6\n2 1\n255\n" + two, two},
+        {"p6-65535.ppm",
+         "P6 2 1 65535\n" + std::string("\x12\x12\x80\x80\xfe\xfe\xff\xff\x00\x00\x7f\x7f", 12), two},
+        {"p3-comments.ppm", "P3\n# made by hand\n2 1 # size\n1000\n200 0 1000\n#\n1000 600 0\n",
+         RgbBytes(51, 0, 255) + RgbBytes(255, 153, 0)},
+        // The name says PNG, the bytes say PPM: the bytes decide.
+        {"ppm-named.png", std::string("P6\n2 1\n15\n\x05\x00\x0f\x0f\x0f\x00", 16), RgbBytes(85, 0, 255) + RgbBytes(255, 255, 0)},
+    };
+    TempDir dir;
+    for (const InputCase &input : cases) {
+        SCOPED_TRACE(input.name);
+        std::string path = dir.Path(input.name);
+        WriteFileBytes(path, input.bytes);
+        RunResult to_xpm = Convert(dir, path, dir.Path("out.xpm"));
+        ASSERT_EQ(to_xpm.exit_code, 0) << to_xpm.err;
+        ASSERT_EQ(Convert(dir, dir.Path("out.xpm"), dir.Path("out.ppm")).exit_code, 0);
+        Rgb image;
+        ASSERT_TRUE(ParsePpm(ReadFileBytes(dir.Path("out.ppm")), &image));
+        EXPECT_EQ(image.width, 2);
+        EXPECT_EQ(image.height, 1);
+        EXPECT_TRUE(image.pixels == input.expected);
+    }
+}
+
+// A colour string that fails where another key of the entry serves is a
+// warning: the output is written and the exit code is 0.
+TEST(XpmconvTest, ColourWarningStillWritesOutput) {
+    TempDir dir;
+    std::string in = dir.Path("warn.xpm");
+    WriteFileBytes(in, "/* XPM */\nstatic char *w[] = {\n\"2 1 2 1\",\n\"a c #12 m #0000FF\",\n"
+                       "\"b c #00FF00\",\n\"ab\"};\n");
+    RunResult run = Convert(dir, in, dir.Path("warn.ppm"));
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_NE(run.err.find("warning: " + in), std::string::npos) << run.err;
+    Rgb image;
+    ASSERT_TRUE(ParsePpm(ReadFileBytes(dir.Path("warn.ppm")), &image));
+    EXPECT_TRUE(image.pixels == RgbBytes(0, 0, 255) + RgbBytes(0, 255, 0));
+}
+
+struct ErrorCase {
+    const char *what;
+    std::string args;
+    int exit_code;
+    const char *message;  // expected in the one stderr line
+    std::string output;   // must not exist afterwards ("" for none)
+};
+
+TEST(XpmconvTest, ErrorsGiveTheirExitCodeAndOneLine) {
+    TempDir dir;
+    const std::string module = "--module " + Quote(kModule) + " ";
+    const std::string sample = Quote(kSamples + "icon.xpm");
+    std::string png = dir.Path("good.png");
+    ASSERT_EQ(Convert(dir, kSamples + "icon.xpm", png).exit_code, 0);
+    WriteFileBytes(dir.Path("bad.xpm"), "hello, world\n");
+    // Header and values line are fine, the pixel rows are missing.
+    WriteFileBytes(dir.Path("cut.xpm"), "/* XPM */\nstatic char *c[] = {\n\"4 4 1 1\",\n\"a c #ff0000\",\n");
+    WriteFileBytes(dir.Path("nocolour.xpm"),
+                   "/* XPM */\nstatic char *n[] = {\n\"1 1 1 1\",\n\"a c #12\",\n\"a\"};\n");
+    WriteFileBytes(dir.Path("damaged.png"), ReadFileBytes(png).substr(0, 60));
+    const std::string out_png = dir.Path("out.png");
+    const std::string out_xpm = dir.Path("out.xpm");
+    const ErrorCase cases[] = {
+        {"missing XPM", module + Quote(dir.Path("missing.xpm")) + " " + Quote(out_png), 3,
+         "cannot open", out_png},
+        {"missing PNG", module + Quote(dir.Path("missing.png")) + " " + Quote(out_xpm), 3,
+         "cannot open", out_xpm},
+        {"not XPM", module + Quote(dir.Path("bad.xpm")) + " " + Quote(out_png), 4,
+         "is not a valid XPM file", out_png},
+        {"pixels cut short", module + Quote(dir.Path("cut.xpm")) + " " + Quote(out_png), 4,
+         "is not a valid XPM file", out_png},
+        {"no usable colour", module + Quote(dir.Path("nocolour.xpm")) + " " + Quote(out_png), 4,
+         "has a colour entry with no usable colour", out_png},
+        {"bad module path", "--module " + Quote(dir.Path("nonexistent.so")) + " " + sample + " " +
+                                Quote(out_png),
+         2, "cannot load the module", out_png},
+        {"unknown output extension", module + sample + " " + Quote(dir.Path("out.gif")), 1,
+         "cannot tell the output format", dir.Path("out.gif")},
+        {"PNG to PNG", module + Quote(png) + " " + Quote(out_png), 1, "must not end in .png", out_png},
+        {"unknown option", "--frobnicate " + sample + " " + Quote(out_png), 1, "unknown option",
+         out_png},
+        {"one file only", module + sample, 1, "expected an input and an output file", ""},
+        {"damaged PNG", module + Quote(dir.Path("damaged.png")) + " " + Quote(out_xpm), 3, "libpng",
+         out_xpm},
+        {"PNG output directory missing",
+         module + sample + " " + Quote(dir.Path("no/such/dir/out.png")), 3, "cannot create", ""},
+        {"XPM output directory missing",
+         module + Quote(png) + " " + Quote(dir.Path("no/such/dir/out.xpm")), 3, "cannot create", ""},
+        {"info on a missing file", module + "info " + Quote(dir.Path("missing.xpm")), 3,
+         "cannot open", ""},
+        {"info on a bad file", module + "info " + Quote(dir.Path("bad.xpm")), 4,
+         "is not a valid XPM file", ""},
+    };
+    for (const ErrorCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        RunResult run = RunTool(dir, c.args);
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.compare(0, 9, "xpmconv: "), 0) << run.err;
+        EXPECT_EQ(run.out, "");
+        if (!c.output.empty()) {
+            EXPECT_FALSE(FileExists(c.output));
+        }
+    }
+}
+
+// Without --module the environment variable comes first, then the module
+// xpmconv was built with; --module overrides both.
+TEST(XpmconvTest, ModuleSearchOrder) {
+    TempDir dir;
+    const std::string sample = Quote(kSamples + "icon.xpm");
+    const std::string bad = "XPMCONV_MODULE=" + Quote(dir.Path("nonexistent.so")) + " ";
+    EXPECT_EQ(RunTool(dir, "info " + sample, "env -u XPMCONV_MODULE ").exit_code, 0);
+    EXPECT_EQ(RunTool(dir, "info " + sample, "XPMCONV_MODULE=" + Quote(kModule) + " ").exit_code, 0);
+    RunResult from_environment = RunTool(dir, "info " + sample, bad);
+    EXPECT_EQ(from_environment.exit_code, 2);
+    EXPECT_NE(from_environment.err.find(dir.Path("nonexistent.so")), std::string::npos);
+    EXPECT_EQ(RunTool(dir, "--module " + Quote(kModule) + " info " + sample, bad).exit_code, 0);
+}
+
+}  // namespace
