@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 TempDir::TempDir() {
     const char *base = getenv("TMPDIR");
@@ -48,4 +49,30 @@ void WriteGzipFile(const std::string &path, const std::string &bytes) {
     std::string command = "/bin/gzip -c -n '" + plain + "' > '" + path + "'";
     ASSERT_EQ(system(command.c_str()), 0);
     unlink(plain.c_str());
+}
+
+// True when bytes are one or more gzip members, the last one complete.
+static bool IsCompleteGzip(const std::string &bytes) {
+    if (bytes.size() < 18) return false;
+    z_stream z = {};
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return false;
+    z.next_in = (Bytef *)bytes.data();
+    z.avail_in = (uInt)bytes.size();
+    unsigned char out[65536];
+    int rc;
+    do {
+        z.next_out = out;
+        z.avail_out = sizeof out;
+        rc = inflate(&z, Z_NO_FLUSH);
+    } while (rc == Z_OK);
+    inflateEnd(&z);
+    return rc == Z_STREAM_END;
+}
+
+bool WaitForCompleteGzip(const std::string &path) {
+    for (int tries = 0; tries < 3000; tries++) {
+        if (IsCompleteGzip(ReadFileBytes(path))) return true;
+        usleep(10000);
+    }
+    return false;
 }

@@ -21,4 +21,10 @@ bool FileExists(const std::string &path);
 // gzip-compresses bytes into path with the system's /bin/gzip.
 void WriteGzipFile(const std::string &path, const std::string &bytes);
 
+// libXpm writes ".gz" names through a compressor process that it neither
+// waits for nor leaves as its child: the file is complete only when that
+// process is done. Polls (up to 30 s) until path holds a complete gzip
+// stream; false on time-out.
+bool WaitForCompleteGzip(const std::string &path);
+
 #endif

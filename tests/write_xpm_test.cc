@@ -163,30 +163,20 @@ TEST_F(WriteFixture, TruncatedSaveIsOpenFailed) {
     EXPECT_EQ(WriteXpmImage(path.c_str(), &image), XpmSuccess);
 }
 
-// libXpm hands ".gz" output to gzip without waiting for it, so the file may
-// still be growing when the call returns: poll until it reads back.
+// libXpm hands ".gz" output to gzip without waiting for it: once gzip is
+// done, the file reads back.
 TEST_F(WriteFixture, CompressedOutputNameReadsBack) {
     std::vector<unsigned char> pixels = ImageWithColors(40, 30, 200, 9);
     HostImage out = {40, 30, 0, pixels.data()};
     std::string path = dir.Path("packed.xpm.gz");
     ASSERT_EQ(WriteXpmImage(path.c_str(), &out), XpmSuccess);
+    ASSERT_TRUE(WaitForCompleteGzip(path));
     HostImage in = {0, 0, 0, nullptr};
-    int status = XpmFileInvalid;
-    for (int tries = 0; tries < 100 && status != XpmSuccess; tries++) {
-        usleep(20000);
-        in = {0, 0, 0, nullptr};
-        status = ReadXpmImage(path.c_str(), &in);
-        if (status == XpmSuccess) {
-            std::vector<unsigned char> back(pixels.size());
-            in.pixels = back.data();
-            status = ReadXpmImage(path.c_str(), &in);
-            if (status == XpmSuccess) {
-                EXPECT_TRUE(back == pixels);
-            }
-        }
-    }
-    EXPECT_EQ(status, XpmSuccess);
-    EXPECT_EQ(ReadFileBytes(path).substr(0, 2), std::string("\x1f\x8b"));
+    ASSERT_EQ(ReadXpmImage(path.c_str(), &in), XpmSuccess);
+    std::vector<unsigned char> back(pixels.size());
+    in.pixels = back.data();
+    ASSERT_EQ(ReadXpmImage(path.c_str(), &in), XpmSuccess);
+    EXPECT_TRUE(back == pixels);
 }
 
 }  // namespace

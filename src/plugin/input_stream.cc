@@ -3,6 +3,7 @@
 #include <X11/xpm.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -30,14 +31,14 @@ static int OpenLikeLibXpm(const char *path, int *fd_out, const char **ext) {
         return XpmSuccess;
     }
     size_t len = strlen(path);
-    if (len > (size_t)-1 - 4) return XpmOpenFailed;
-    char *alt = (char *)malloc(len + 4);
+    if (len > SIZE_MAX - 4) return XpmOpenFailed;
+    const size_t size = len + 4;  // room for ".gz" and the NUL
+    char *alt = (char *)malloc(size);
     if (!alt) return XpmNoMemory;
-    memcpy(alt, path, len);
     static const char *const kSuffixes[] = {".Z", ".gz"};
     int status = XpmOpenFailed;
     for (const char *suffix : kSuffixes) {
-        strcpy(alt + len, suffix);
+        (void)snprintf(alt, size, "%s%s", path, suffix);
         fd = open(alt, O_RDONLY | O_CLOEXEC);
         if (fd >= 0) {
             *fd_out = fd;
