@@ -1,16 +1,14 @@
 #include "plugin/input_stream.h"
 
 #include <X11/xpm.h>
-#include <errno.h>
-#include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include "plugin/decompressor.h"
+#include "plugin/file_access.h"
 
 // Small on purpose: the header query stops at the values line, normally within
 // the first few hundred bytes, and must cost the same for any file size.
@@ -24,7 +22,7 @@ static void ResetStream(InputStream *in) {
 // Opens path as libXpm does: the name itself, else name.Z, else name.gz.
 // *ext is set to the extension that decides decompression (NULL for none).
 static int OpenLikeLibXpm(const char *path, int *fd_out, const char **ext) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    int fd = OpenFileForReading(path);
     if (fd >= 0) {
         *fd_out = fd;
         *ext = strrchr(path, '.');
@@ -39,7 +37,7 @@ static int OpenLikeLibXpm(const char *path, int *fd_out, const char **ext) {
     int status = XpmOpenFailed;
     for (const char *suffix : kSuffixes) {
         (void)snprintf(alt, size, "%s%s", path, suffix);
-        fd = open(alt, O_RDONLY | O_CLOEXEC);
+        fd = OpenFileForReading(alt);
         if (fd >= 0) {
             *fd_out = fd;
             *ext = suffix;
@@ -51,10 +49,7 @@ static int OpenLikeLibXpm(const char *path, int *fd_out, const char **ext) {
     return status;
 }
 
-static int IsGzipMagic(int fd) {
-    unsigned char magic[2];
-    return pread(fd, magic, 2, 0) == 2 && magic[0] == 0x1f && magic[1] == 0x8b;
-}
+static int IsGzipMagic(int fd) { return FileStartsWith(fd, 0x1f, 0x8b); }
 
 // gzip data goes through zlib; anything else under a compressed name (LZW
 // ".Z" data, pack, or garbage) goes to gzip itself, which is what libXpm
@@ -62,14 +57,14 @@ static int IsGzipMagic(int fd) {
 static int OpenCompressed(InputStream *in, int fd) {
     in->buf = (unsigned char *)malloc(kChunk);
     if (!in->buf) {
-        close(fd);
+        CloseFile(fd);
         return XpmNoMemory;
     }
     if (!IsGzipMagic(fd)) {
         int out_fd;
         long child;
         int started = StartDecompressor(fd, &out_fd, &child);
-        close(fd);
+        CloseFile(fd);
         if (!started) return XpmOpenFailed;
         in->kind = kInputDecompressor;
         in->fd = out_fd;
@@ -116,21 +111,13 @@ int OpenInputStream(const char *path, InputStream *in) {
     return XpmSuccess;
 }
 
-static ssize_t ReadSome(int fd, unsigned char *dst, size_t size) {
-    ssize_t n;
-    do {
-        n = read(fd, dst, size);
-    } while (n < 0 && errno == EINTR);
-    return n;
-}
-
 // Inflates into in->buf, crossing into a following gzip member as gzip does;
 // trailing bytes that do not start a member end the data.
 static size_t InflateSome(InputStream *in) {
     z_stream *z = in->zlib;
     for (;;) {
         if (z->avail_in == 0) {
-            ssize_t n = ReadSome(in->fd, in->inbuf, kChunk);
+            long n = ReadFromFile(in->fd, in->inbuf, kChunk);
             if (n <= 0) return 0;
             z->next_in = in->inbuf;
             z->avail_in = (uInt)n;
@@ -141,7 +128,7 @@ static size_t InflateSome(InputStream *in) {
         size_t produced = kChunk - z->avail_out;
         if (rc == Z_STREAM_END) {
             if (z->avail_in == 0) {
-                ssize_t n = ReadSome(in->fd, in->inbuf, kChunk);
+                long n = ReadFromFile(in->fd, in->inbuf, kChunk);
                 if (n > 0) {
                     z->next_in = in->inbuf;
                     z->avail_in = (uInt)n;
@@ -153,7 +140,7 @@ static size_t InflateSome(InputStream *in) {
             }
             in->at_end = produced == 0;
             z->avail_in = 0;
-            close(in->fd);
+            CloseFile(in->fd);
             in->fd = -1;
             return produced;
         }
@@ -164,16 +151,16 @@ static size_t InflateSome(InputStream *in) {
 }
 
 static int Refill(InputStream *in) {
-    ssize_t n = 0;
+    long n = 0;
     switch (in->kind) {
     case kInputStdin:
         return getc(stdin);
     case kInputFile:
     case kInputDecompressor:
-        n = in->fd >= 0 ? ReadSome(in->fd, in->buf, kChunk) : 0;
+        n = in->fd >= 0 ? ReadFromFile(in->fd, in->buf, kChunk) : 0;
         break;
     case kInputGzip:
-        n = in->fd >= 0 ? (ssize_t)InflateSome(in) : 0;
+        n = in->fd >= 0 ? (long)InflateSome(in) : 0;
         break;
     }
     if (n <= 0) return -1;
@@ -204,7 +191,7 @@ void CloseInputStream(InputStream *in) {
     if (in->kind == kInputDecompressor) {
         StopDecompressor(in->fd, in->child);
     } else if (in->kind != kInputStdin && in->fd >= 0) {
-        close(in->fd);
+        CloseFile(in->fd);
     }
     free(in->inbuf);
     free(in->buf);

@@ -3,8 +3,8 @@
 #include <X11/xpm.h>
 #include <stdint.h>
 #include <string.h>
-#include <sys/stat.h>
 
+#include "plugin/file_access.h"
 #include "plugin/plugin.h"
 #include "plugin/written_length.h"
 #include "write/write_conversion.h"
@@ -14,10 +14,11 @@
 // regular uncompressed file the length it must have is known exactly.
 static int CheckWrittenFile(const char *path, const XpmImage *xpm) {
     if (!path || IsCompressedOutputName(path)) return XpmSuccess;
-    struct stat st;
-    if (stat(path, &st) != 0) return XpmOpenFailed;
-    if (!S_ISREG(st.st_mode)) return XpmSuccess;
-    return (uint64_t)st.st_size == WrittenXpmLength(path, xpm) ? XpmSuccess : XpmOpenFailed;
+    uint64_t size = 0;
+    int regular = RegularFileSize(path, &size);
+    if (regular < 0) return XpmOpenFailed;
+    if (regular == 0) return XpmSuccess;
+    return size == WrittenXpmLength(path, xpm) ? XpmSuccess : XpmOpenFailed;
 }
 
 int WriteXpmImage(const char *path, const HostImage *image) {
