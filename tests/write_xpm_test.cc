@@ -2,6 +2,8 @@
 // saves that did not reach the disk reported as failures.
 #include "gtest_xpm.h"
 
+#include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -161,6 +163,34 @@ TEST_F(WriteFixture, TruncatedSaveIsOpenFailed) {
     // Without the limit the same save succeeds.
     HostImage image = {200, 200, 0, pixels.data()};
     EXPECT_EQ(WriteXpmImage(path.c_str(), &image), XpmSuccess);
+}
+
+// A reader that goes away makes libXpm's writes raise SIGPIPE, which would
+// end the host; the save must fail instead, and the host's own signal
+// disposition stay as it was.
+TEST_F(WriteFixture, OutputPipeClosedByItsReaderIsOpenFailed) {
+    std::string fifo = dir.Path("pipe.xpm");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    pid_t reader = fork();
+    ASSERT_GE(reader, 0);
+    if (reader == 0) {
+        int fd = open(fifo.c_str(), O_RDONLY);
+        char some[16];
+        if (fd >= 0 && read(fd, some, sizeof some) >= 0) close(fd);
+        _exit(0);
+    }
+    std::vector<unsigned char> pixels = ImageWithColors(300, 300, 4000, 5);
+    HostImage image = {300, 300, 0, pixels.data()};
+    EXPECT_EQ(WriteXpmImage(fifo.c_str(), &image), XpmOpenFailed);
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(reader, &wstatus, 0), reader);
+    sigset_t pending;
+    sigemptyset(&pending);
+    ASSERT_EQ(sigpending(&pending), 0);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0) << "SIGPIPE left pending";
+    sigset_t mask;
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, nullptr, &mask), 0);
+    EXPECT_EQ(sigismember(&mask, SIGPIPE), 0) << "SIGPIPE left blocked";
 }
 
 // libXpm hands ".gz" output to gzip without waiting for it: once gzip is

@@ -4,6 +4,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "plugin/broken_pipe_guard.h"
 #include "plugin/file_access.h"
 #include "plugin/plugin.h"
 #include "plugin/written_length.h"
@@ -34,7 +35,11 @@ int WriteXpmImage(const char *path, const HostImage *image) {
     memset(&xpm, 0, sizeof xpm);
     int status = BuildXpmImageFromPixels(width, height, image->pixels, &xpm);
     if (status == XpmSuccess) {
+        BrokenPipeGuard guard;
+        StartBrokenPipeGuard(&guard);
         status = XpmWriteFileFromXpmImage(path, &xpm, nullptr);
+        // A write into a closed pipe lost data, whatever libXpm says.
+        if (EndBrokenPipeGuard(&guard) && status == XpmSuccess) status = XpmOpenFailed;
         if (status == XpmSuccess) status = CheckWrittenFile(path, &xpm);
     }
     XpmFreeXpmImage(&xpm);
