@@ -129,7 +129,8 @@ XPMPLUGIN_STATIC_ASSERT(offsetof(HostImage, pixels) == 12, "pixels at byte 12");
 /*
  * ReadXpm: pixels NULL: header query. Reads the file up to its values line
  * and stores width, height and ncolors. Returns XpmSuccess, XpmOpenFailed
- * or XpmFileInvalid; on failure the record is untouched.
+ * or XpmFileInvalid (XpmNoMemory if its few small buffers cannot be had);
+ * on failure the record is untouched.
  *
  * pixels set: full read. Fills width * height * 3 bytes and, on XpmSuccess
  * only, stores width, height and ncolors again. Returns any status above;
@@ -143,7 +144,10 @@ XPMPLUGIN_API int ReadXpm(const char *path, HostImage *image);
  * NULL pixels pointer (no file touched), XpmNoMemory when the image does not
  * fit in memory (no file created), XpmFileInvalid for a height or width of 0
  * (no file created), XpmOpenFailed when the file cannot be created or is
- * found incomplete after writing, or XpmSuccess.
+ * found incomplete after writing (also when libXpm wrote into a closed pipe:
+ * the SIGPIPE that raises is kept from the host), or XpmSuccess. A name
+ * ending in ".gz" or ".Z" is written by a compressor process that libXpm
+ * does not wait for: the file may still be growing when WriteXpm returns.
  */
 XPMPLUGIN_API int WriteXpm(const char *path, const HostImage *image);
 
