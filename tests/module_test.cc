@@ -31,19 +31,8 @@ Module Load() {
     return m;
 }
 
-std::string RunCommand(const std::string &command) {
-    std::string out;
-    FILE *p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
 TEST(ModuleTest, ExportsExactlyReadXpmAndWriteXpm) {
-    std::string symbols = RunCommand(std::string("nm -D --defined-only '") + XPMPLUGIN_MODULE_PATH +
+    std::string symbols = CommandOutput(std::string("nm -D --defined-only '") + XPMPLUGIN_MODULE_PATH +
                               "' | awk '$2 ~ /^[TDBRVW]$/ {print $3}' | sort");
     EXPECT_EQ(symbols, "ReadXpm\nWriteXpm\n");
 }
@@ -87,7 +76,7 @@ TEST(ModuleTest, HostProtocolThroughDlopen) {
 TEST(ModuleTest, ReadsTheBundledSamples) {
     Module m = Load();
     ASSERT_NE(m.handle, nullptr) << dlerror();
-    std::string list = RunCommand(std::string("ls '") + XPMPLUGIN_SOURCE_DIR + "/samples'");
+    std::string list = CommandOutput(std::string("ls '") + XPMPLUGIN_SOURCE_DIR + "/samples'");
     int read = 0;
     size_t start = 0;
     while (start < list.size()) {

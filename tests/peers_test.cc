@@ -50,17 +50,6 @@ std::vector<unsigned char> Pixels(const Case &c) {
     return bgr;
 }
 
-std::string RunToString(const std::string &command) {
-    std::string out;
-    FILE *p = popen((command + " 2>/dev/null").c_str(), "r");
-    if (!p) return out;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
 // The raster of a binary PPM with maxval 255, as RGB bytes; empty when the
 // data is not one.
 std::string PpmRaster(const std::string &ppm, uint32_t *width, uint32_t *height) {
@@ -109,7 +98,7 @@ TEST_P(PeersTest, OpensModuleFilesWithTheSamePixels) {
             char command[1024];
             snprintf(command, sizeof command, peer.command, path.c_str());
             uint32_t w = 0, h = 0;
-            std::string raster = PpmRaster(RunToString(command), &w, &h);
+            std::string raster = PpmRaster(CommandOutput(std::string(command) + " 2>/dev/null"), &w, &h);
             std::string label = std::string(peer.name) + " " + std::to_string(c.ncolors) + " colours" +
                                 (gzip ? " gzip" : "");
             ASSERT_EQ(w, c.width) << label;

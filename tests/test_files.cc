@@ -38,6 +38,17 @@ std::string ReadFileBytes(const std::string &path) {
     return bytes;
 }
 
+std::string CommandOutput(const std::string &command) {
+    std::string out;
+    FILE *p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
 bool FileExists(const std::string &path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;

@@ -18,6 +18,8 @@ struct TempDir {
 void WriteFileBytes(const std::string &path, const std::string &bytes);
 std::string ReadFileBytes(const std::string &path);
 bool FileExists(const std::string &path);
+// The standard output of a shell command (standard error is not captured).
+std::string CommandOutput(const std::string &command);
 // gzip-compresses bytes into path with the system's /bin/gzip.
 void WriteGzipFile(const std::string &path, const std::string &bytes);
 

@@ -11,16 +11,7 @@
 
 namespace {
 
-std::string HelpText() {
-    std::string out;
-    FILE *p = popen((std::string("'") + XPMCONV_PATH + "' --help").c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
+std::string HelpText() { return CommandOutput(std::string("'") + XPMCONV_PATH + "' --help"); }
 
 std::string Squeeze(const std::string &text) {
     std::string out;
