@@ -1,5 +1,7 @@
 #include "plugin/decompressor.h"
 
+#include <X11/xpm.h>
+
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -14,20 +16,22 @@ static const char kGzipPath[] = "/bin/gzip";
 
 int StartDecompressor(int input_fd, int *output_fd, long *child) {
     int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return 0;
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return errno == ENOMEM ? XpmNoMemory : XpmOpenFailed;
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
-    if (posix_spawn_file_actions_init(&actions) != 0) {
+    int err = posix_spawn_file_actions_init(&actions);
+    if (err != 0) {
         close(pipe_fds[0]);
         close(pipe_fds[1]);
-        return 0;
+        return err == ENOMEM ? XpmNoMemory : XpmOpenFailed;
     }
-    if (posix_spawnattr_init(&attr) != 0) {
+    err = posix_spawnattr_init(&attr);
+    if (err != 0) {
         posix_spawn_file_actions_destroy(&actions);
         close(pipe_fds[0]);
         close(pipe_fds[1]);
-        return 0;
+        return err == ENOMEM ? XpmNoMemory : XpmOpenFailed;
     }
     // The child must die of SIGPIPE or SIGTERM whatever the host has set up,
     // so that stopping it early is always prompt.
@@ -36,30 +40,30 @@ int StartDecompressor(int input_fd, int *output_fd, long *child) {
     sigaddset(&defaults, SIGPIPE);
     sigaddset(&defaults, SIGTERM);
     sigemptyset(&empty);
-    int ok = posix_spawn_file_actions_adddup2(&actions, input_fd, 0) == 0 &&
-             posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1) == 0 &&
-             posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0) == 0 &&
-             posix_spawnattr_setsigdefault(&attr, &defaults) == 0 &&
-             posix_spawnattr_setsigmask(&attr, &empty) == 0 &&
-             posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
+    if (!err) err = posix_spawn_file_actions_adddup2(&actions, input_fd, 0);
+    if (!err) err = posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+    if (!err) err = posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (!err) err = posix_spawnattr_setsigdefault(&attr, &defaults);
+    if (!err) err = posix_spawnattr_setsigmask(&attr, &empty);
+    if (!err) err = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = 0;
-    if (ok) {
+    if (!err) {
         char arg0[] = "gzip";
         char arg1[] = "-dqc";
         char *argv[] = {arg0, arg1, nullptr};
         char *envp[] = {nullptr};
-        ok = posix_spawn(&pid, kGzipPath, &actions, &attr, argv, envp) == 0;
+        err = posix_spawn(&pid, kGzipPath, &actions, &attr, argv, envp);
     }
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     close(pipe_fds[1]);
-    if (!ok) {
+    if (err != 0) {
         close(pipe_fds[0]);
-        return 0;
+        return err == ENOMEM ? XpmNoMemory : XpmOpenFailed;
     }
     *output_fd = pipe_fds[0];
     *child = (long)pid;
-    return 1;
+    return XpmSuccess;
 }
 
 void StopDecompressor(int output_fd, long child) {

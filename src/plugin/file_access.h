@@ -16,6 +16,9 @@ long ReadFromFile(int fd, unsigned char *dst, size_t size);
 // position; 0 otherwise, also when the file cannot be read that way.
 int FileStartsWith(int fd, unsigned char first, unsigned char second);
 
+// Moves the read position back to the file's start; 1 on success.
+int RewindFile(int fd);
+
 void CloseFile(int fd);
 
 // 1 with *size set when path is a regular file, 0 when it is something else

@@ -51,26 +51,31 @@ static int OpenLikeLibXpm(const char *path, int *fd_out, const char **ext) {
 
 static int IsGzipMagic(int fd) { return FileStartsWith(fd, 0x1f, 0x8b); }
 
+// Hands the file, from its first byte, to /bin/gzip, which is what libXpm runs
+// for both compressed extensions; skip bytes of its output are dropped.
+static int StartFromDecompressor(InputStream *in, int fd, uint64_t skip) {
+    int out_fd;
+    long child;
+    int status = StartDecompressor(fd, &out_fd, &child);
+    CloseFile(fd);
+    if (status != XpmSuccess) return status;
+    in->kind = kInputDecompressor;
+    in->fd = out_fd;
+    in->child = child;
+    in->skip = skip;
+    return XpmSuccess;
+}
+
 // gzip data goes through zlib; anything else under a compressed name (LZW
-// ".Z" data, pack, or garbage) goes to gzip itself, which is what libXpm
-// runs for both extensions, so the bytes seen are the same.
+// ".Z" data, pack, or garbage) goes to gzip itself, so the bytes seen are
+// the ones libXpm sees.
 static int OpenCompressed(InputStream *in, int fd) {
     in->buf = (unsigned char *)malloc(kChunk);
     if (!in->buf) {
         CloseFile(fd);
         return XpmNoMemory;
     }
-    if (!IsGzipMagic(fd)) {
-        int out_fd;
-        long child;
-        int started = StartDecompressor(fd, &out_fd, &child);
-        CloseFile(fd);
-        if (!started) return XpmOpenFailed;
-        in->kind = kInputDecompressor;
-        in->fd = out_fd;
-        in->child = child;
-        return XpmSuccess;
-    }
+    if (!IsGzipMagic(fd)) return StartFromDecompressor(in, fd, 0);
     in->kind = kInputGzip;
     in->fd = fd;
     in->inbuf = (unsigned char *)malloc(kChunk);
@@ -78,10 +83,11 @@ static int OpenCompressed(InputStream *in, int fd) {
     if (!in->inbuf || !in->zlib) return XpmNoMemory;
     // 16 + MAX_WBITS: gzip framing only, so that non-gzip bytes are never
     // passed through as if they were plain text.
-    if (inflateInit2(in->zlib, 16 + MAX_WBITS) != Z_OK) {
+    int rc = inflateInit2(in->zlib, 16 + MAX_WBITS);
+    if (rc != Z_OK) {
         free(in->zlib);
         in->zlib = nullptr;
-        return XpmNoMemory;
+        return rc == Z_MEM_ERROR ? XpmNoMemory : XpmOpenFailed;
     }
     return XpmSuccess;
 }
@@ -111,9 +117,32 @@ int OpenInputStream(const char *path, InputStream *in) {
     return XpmSuccess;
 }
 
+// Where zlib and gzip part ways: gzip goes on through damage that zlib
+// refuses (it writes zeros for a distance reaching back before the start of
+// the data) and decodes members in other formats. The stream then restarts
+// from the file's start in gzip itself, past the bytes already delivered.
+static long FallBackToDecompressor(InputStream *in) {
+    inflateEnd(in->zlib);
+    free(in->zlib);
+    in->zlib = nullptr;
+    int fd = in->fd;
+    in->fd = -1;
+    if (!RewindFile(fd)) {
+        CloseFile(fd);
+        return -1;
+    }
+    int status = StartFromDecompressor(in, fd, in->delivered);
+    if (status != XpmSuccess) {
+        in->failure = status;
+        return -1;
+    }
+    return 0;
+}
+
 // Inflates into in->buf, crossing into a following gzip member as gzip does;
-// trailing bytes that do not start a member end the data.
-static size_t InflateSome(InputStream *in) {
+// trailing bytes that are not a member end the data. -1 when the stream
+// moved to the decompressor or failed, else the byte count (0 at the end).
+static long InflateSome(InputStream *in) {
     z_stream *z = in->zlib;
     for (;;) {
         if (z->avail_in == 0) {
@@ -125,7 +154,12 @@ static size_t InflateSome(InputStream *in) {
         z->next_out = in->buf;
         z->avail_out = (uInt)kChunk;
         int rc = inflate(z, Z_NO_FLUSH);
-        size_t produced = kChunk - z->avail_out;
+        long produced = (long)(kChunk - z->avail_out);
+        if (rc == Z_MEM_ERROR) {
+            in->failure = XpmNoMemory;
+            return -1;
+        }
+        if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT) return FallBackToDecompressor(in);
         if (rc == Z_STREAM_END) {
             if (z->avail_in == 0) {
                 long n = ReadFromFile(in->fd, in->inbuf, kChunk);
@@ -138,32 +172,42 @@ static size_t InflateSome(InputStream *in) {
                 if (produced) return produced;
                 continue;
             }
+            // Not another member: gzip stops here too (trailing garbage).
             in->at_end = produced == 0;
             z->avail_in = 0;
             CloseFile(in->fd);
             in->fd = -1;
             return produced;
         }
-        if (rc != Z_OK && rc != Z_BUF_ERROR) return produced;
         if (produced) return produced;
-        if (rc == Z_BUF_ERROR && z->avail_in != 0) return 0;
+        if (rc != Z_OK) return 0;
     }
+}
+
+// Drops the first in->skip bytes of the decompressor's output.
+static int SkipDecompressedBytes(InputStream *in) {
+    while (in->skip > 0) {
+        size_t want = in->skip < kChunk ? (size_t)in->skip : kChunk;
+        long n = ReadFromFile(in->fd, in->buf, want);
+        if (n <= 0) return 0;
+        in->skip -= (uint64_t)n;
+    }
+    return 1;
 }
 
 static int Refill(InputStream *in) {
     long n = 0;
-    switch (in->kind) {
-    case kInputStdin:
-        return getc(stdin);
-    case kInputFile:
-    case kInputDecompressor:
-        n = in->fd >= 0 ? ReadFromFile(in->fd, in->buf, kChunk) : 0;
-        break;
-    case kInputGzip:
-        n = in->fd >= 0 ? (long)InflateSome(in) : 0;
-        break;
+    if (in->kind == kInputStdin) return getc(stdin);
+    if (in->kind == kInputGzip && in->fd >= 0) {
+        n = InflateSome(in);
+        if (n < 0 && in->kind != kInputDecompressor) return -1;
+    }
+    if (in->kind == kInputFile || in->kind == kInputDecompressor) {
+        if (in->fd < 0 || !SkipDecompressedBytes(in)) return -1;
+        n = ReadFromFile(in->fd, in->buf, kChunk);
     }
     if (n <= 0) return -1;
+    in->delivered += (uint64_t)n;
     in->pos = 1;
     in->len = (size_t)n;
     return in->buf[0];

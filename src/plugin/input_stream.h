@@ -4,6 +4,7 @@
 #define XPMPLUGIN_INPUT_STREAM_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 struct z_stream_s;
 
@@ -22,7 +23,10 @@ struct InputStream {
     unsigned char *inbuf;     // compressed bytes waiting for zlib
     unsigned char *buf;       // bytes ready to hand out
     size_t pos, len;
+    uint64_t delivered;       // bytes handed out of buf so far
+    uint64_t skip;            // decompressor output still to drop
     int at_end;               // sticky, as stdio's end-of-file indicator
+    int failure;              // 0, or the status that cut the data short
     int pushback[4];
     int pushed;
 };
@@ -32,7 +36,9 @@ struct InputStream {
 // XpmSuccess, XpmOpenFailed, or XpmNoMemory.
 int OpenInputStream(const char *path, InputStream *in);
 
-// The next byte (0-255), or -1 at the end of the data or on a read error.
+// The next byte (0-255), or -1 at the end of the data or on a read error;
+// in->failure then tells a shortage of memory or a failed start of the
+// decompressor from a plain end.
 int InputGetc(InputStream *in);
 
 // Pushes c back like stdio's ungetc: -1 is ignored, other values are taken

@@ -136,6 +136,8 @@ int ReadXpmHeaderValues(const char *path, XpmHeaderValues *result) {
     if (status == XpmSuccess) {
         status = xpm1 ? ReadDefineLines(&lex, word, &values) : ReadValuesLine(&lex, &values);
     }
+    // Data cut short by a lack of memory is not an invalid file.
+    if (status != XpmSuccess && in.failure != 0) status = in.failure;
     CloseInputStream(&in);
     if (status == XpmSuccess) *result = values;
     return status;

@@ -1,6 +1,5 @@
 // Colour names: the case-folding comparison and the lookup in the built-in
 // table.
-#include <stdlib.h>
 #include <string.h>
 
 #include "read/read_conversion.h"
@@ -9,14 +8,20 @@ namespace {
 
 unsigned FoldCase(unsigned c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
 
-// Drops every space and folds A-Z to a-z in place.
-void NormaliseName(char *name) {
-    char *out = name;
+// Longer than every name of the table: a name that does not fit cannot match.
+const size_t kNameLimit = 32;
+
+// Copies name into out (kNameLimit bytes) without its spaces and with A-Z
+// folded to a-z. 0 when that does not fit.
+int NormaliseName(const char *name, char *out) {
+    size_t n = 0;
     for (const char *in = name; *in != '\0'; ++in) {
         if (*in == ' ') continue;
-        *out++ = (char)FoldCase((unsigned char)*in);
+        if (n == kNameLimit - 1) return 0;
+        out[n++] = (char)FoldCase((unsigned char)*in);
     }
-    *out = '\0';
+    out[n] = '\0';
+    return 1;
 }
 
 }  // namespace
@@ -32,33 +37,31 @@ int CaseFoldCompare(const char *a, const char *b) {
     }
 }
 
-// 1 with the channels set (255, 0, 0 for an unknown name); 0 with nothing
-// set only when the working copy of the name cannot be allocated.
+// Always 1: the channels of the named colour, or 255, 0, 0 for an unknown
+// name. Needs no memory, so it cannot fail.
 int LookupColorName(const char *name, int *red, int *green, int *blue) {
-    char *copy = strdup(name);
-    if (copy == NULL) return 0;
-    NormaliseName(copy);
-    // Only the first "grey" is respelled: no table name holds two grays.
-    char *grey = strstr(copy, "grey");
-    if (grey != NULL) grey[2] = 'a';
-
+    char copy[kNameLimit];
     const ColorNameEntry *found = NULL;
-    int lo = 0;
-    int hi = ColorNameCount - 1;
-    do {
-        int mid = (lo + hi) / 2;
-        int cmp = CaseFoldCompare(copy, ColorNameTable[mid].name);
-        if (cmp == 0) {
-            found = &ColorNameTable[mid];
-            break;
+    if (NormaliseName(name, copy)) {
+        // Only the first "grey" is respelled: no table name holds two grays.
+        char *grey = strstr(copy, "grey");
+        if (grey != NULL) grey[2] = 'a';
+        int lo = 0;
+        int hi = ColorNameCount - 1;
+        while (lo <= hi) {
+            int mid = (lo + hi) / 2;
+            int cmp = CaseFoldCompare(copy, ColorNameTable[mid].name);
+            if (cmp == 0) {
+                found = &ColorNameTable[mid];
+                break;
+            }
+            if (cmp < 0) {
+                hi = mid - 1;
+            } else {
+                lo = mid + 1;
+            }
         }
-        if (cmp < 0) {
-            hi = mid - 1;
-        } else {
-            lo = mid + 1;
-        }
-    } while (lo <= hi);
-
+    }
     if (found != NULL) {
         *red = (int)(found->value & 0xff);
         *green = (int)((found->value >> 8) & 0xff);
@@ -68,6 +71,5 @@ int LookupColorName(const char *name, int *red, int *green, int *blue) {
         *green = 0;
         *blue = 0;
     }
-    free(copy);
     return 1;
 }

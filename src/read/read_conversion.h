@@ -38,9 +38,9 @@ int ParseHexColor(const char *text, int *red, int *green, int *blue);
 // '0'-'9', 'a'-'f', 'A'-'F' give 0-15; every other byte gives 0.
 int HexDigitValue(char c);
 
-// 1 with the channels set (255, 0, 0 for an unknown name); 0 with nothing set
-// only when the working copy of the name cannot be allocated. Spaces are
-// ignored, letter case is folded and the first "grey" reads "gray".
+// Always 1: the named colour's channels, or 255, 0, 0 for an unknown name.
+// Spaces are ignored, letter case is folded and the first "grey" reads
+// "gray". Works on a bounded copy on the stack, so it needs no memory.
 int LookupColorName(const char *name, int *red, int *green, int *blue);
 
 // strcmp with A-Z folded to a-z; a proper prefix sorts first.
