@@ -15,9 +15,7 @@ namespace {
 
 struct Rgb {
     int red, green, blue;
-    bool operator==(const Rgb &o) const {
-        return red == o.red && green == o.green && blue == o.blue;
-    }
+    bool operator==(const Rgb &o) const { return red == o.red && green == o.green && blue == o.blue; }
 };
 
 // The text as the parser sees it: up to the first NUL, in a heap block of
@@ -34,12 +32,13 @@ Rgb Lookup(const std::string &name) {
     Rgb c = {-1, -1, -1};
     FUZZ_CHECK(LookupColorName(copy, &c.red, &c.green, &c.blue) == 1);
     free(copy);
-    FUZZ_CHECK(c.red >= 0 && c.red <= 255 && c.green >= 0 && c.green <= 255 && c.blue >= 0 &&
-               c.blue <= 255);
+    FUZZ_CHECK(c.red >= 0 && c.red <= 255 && c.green >= 0 && c.green <= 255 && c.blue >= 0 && c.blue <= 255);
     return c;
 }
 
-int Sign(int v) { return (v > 0) - (v < 0); }
+int Sign(int v) {
+    return (v > 0) - (v < 0);
+}
 
 }  // namespace
 
@@ -60,8 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         // A name never fails, known or not.
         FUZZ_CHECK(parsed == 1);
         Rgb named = Lookup(text);
-        FUZZ_CHECK(named.red == record.red && named.green == record.green &&
-                   named.blue == record.blue);
+        FUZZ_CHECK(named.red == record.red && named.green == record.green && named.blue == record.blue);
 
         std::string upper, lower, spaced, unspaced;
         for (char ch : text) {

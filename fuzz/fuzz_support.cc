@@ -47,8 +47,7 @@ int FuzzGunzip(const char *in, const char *out) {
     posix_spawn_file_actions_t actions;
     if (posix_spawn_file_actions_init(&actions) != 0) return 0;
     int ok = posix_spawn_file_actions_addopen(&actions, 0, in, O_RDONLY, 0) == 0 &&
-             posix_spawn_file_actions_addopen(&actions, 1, out, O_WRONLY | O_CREAT | O_TRUNC,
-                                              0600) == 0 &&
+             posix_spawn_file_actions_addopen(&actions, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0600) == 0 &&
              posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0) == 0;
     pid_t pid = 0;
     char arg0[] = "gzip";

@@ -10,12 +10,12 @@
 
 // An oracle violation: says which and aborts, so that libFuzzer keeps the
 // input and the replay test fails.
-#define FUZZ_CHECK(cond)                                                           \
-    do {                                                                           \
-        if (!(cond)) {                                                             \
+#define FUZZ_CHECK(cond)                                                             \
+    do {                                                                             \
+        if (!(cond)) {                                                               \
             fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-            abort();                                                               \
-        }                                                                          \
+            abort();                                                                 \
+        }                                                                            \
     } while (0)
 
 // A private directory for files that the module must read or write by name,

@@ -62,8 +62,7 @@ void CheckAgainstLibXpm(const char *query_path, const char *path) {
     FUZZ_CHECK(query_status == XpmSuccess || query_status == XpmFileInvalid ||
                query_status == XpmOpenFailed || query_status == XpmNoMemory);
     if (query_status != XpmSuccess) {
-        FUZZ_CHECK(query.width == 0xa1a1a1a1 && query.height == 0xb2b2b2b2 &&
-                   query.ncolors == 0xc3c3c3c3);
+        FUZZ_CHECK(query.width == 0xa1a1a1a1 && query.height == 0xb2b2b2b2 && query.ncolors == 0xc3c3c3c3);
     }
 
     if (judge != XpmSuccess) {

@@ -20,8 +20,7 @@
 
 namespace {
 
-std::vector<unsigned char> Pixels(const uint8_t *data, size_t size, uint32_t *width,
-                                  uint32_t *height) {
+std::vector<unsigned char> Pixels(const uint8_t *data, size_t size, uint32_t *width, uint32_t *height) {
     std::vector<unsigned char> pixels;
     *width = 1 + data[0] % 128;
     const uint8_t mode = data[1];

@@ -79,12 +79,12 @@ extern "C" {
  * the record's pixels pointer is NULL, without touching any file.
  */
 #ifndef XpmSuccess
-#define XpmColorError    1
-#define XpmSuccess       0
-#define XpmOpenFailed   -1
-#define XpmFileInvalid  -2
-#define XpmNoMemory     -3
-#define XpmColorFailed  -4
+#define XpmColorError 1
+#define XpmSuccess 0
+#define XpmOpenFailed -1
+#define XpmFileInvalid -2
+#define XpmNoMemory -3
+#define XpmColorFailed -4
 #endif
 #define XPMPLUGIN_NO_PIXELS 1
 

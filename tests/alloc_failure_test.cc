@@ -184,18 +184,16 @@ TEST_F(AllocFailureTest, FullRead) {
                 EXPECT_TRUE(buffer == reference) << c.label << ", allocation " << n;
                 continue;
             }
-            EXPECT_EQ(r.status, expected)
-                << c.label << ": allocation " << n << " failed (libXpm makes the first "
-                << libxpm_points << ")";
-            EXPECT_TRUE(image.width == c.width && image.height == c.height &&
-                        image.ncolors == 9999)
+            EXPECT_EQ(r.status, expected) << c.label << ": allocation " << n
+                                          << " failed (libXpm makes the first " << libxpm_points << ")";
+            EXPECT_TRUE(image.width == c.width && image.height == c.height && image.ncolors == 9999)
                 << c.label << ": record written, allocation " << n;
             EXPECT_TRUE(buffer == std::vector<unsigned char>(bytes, kSentinel))
                 << c.label << ": buffer written, allocation " << n;
         }
         ASSERT_LT(n, kMaxAllocations) << c.label;
-        printf("full read (%s): %lu allocation points failed, %lu of them libXpm's\n", c.label,
-               n - 1, libxpm_points);
+        printf("full read (%s): %lu allocation points failed, %lu of them libXpm's\n", c.label, n - 1,
+               libxpm_points);
         RecordProperty(std::string("read_") + c.label + "_points", (int)(n - 1));
     }
 }
@@ -245,7 +243,7 @@ TEST_F(AllocFailureTest, WriteWithGrowingColourList) {
             ASSERT_EQ(build(&xpm), XpmSuccess);
             unlink(path.c_str());
             ArmedRun lib = Armed(n - module_points,
-                            [&] { return XpmWriteFileFromXpmImage(path.c_str(), &xpm, nullptr); });
+                                 [&] { return XpmWriteFileFromXpmImage(path.c_str(), &xpm, nullptr); });
             XpmFreeXpmImage(&xpm);
             EXPECT_EQ(lib.counts.live, 0) << "libXpm leaked, its allocation " << n - module_points;
             EXPECT_EQ(lib.descriptors_left, 0) << "libXpm left a descriptor open";

@@ -39,7 +39,9 @@ struct ImageCase {
     std::vector<Rgb> colors;
 };
 
-char *Text(const char *s) { return const_cast<char *>(s); }
+char *Text(const char *s) {
+    return const_cast<char *>(s);
+}
 
 // An XpmImage over the case's entries and indices, owned by the case.
 struct Fixture {
@@ -112,7 +114,9 @@ void ExpectBuild(const XpmImage &image, int status, const std::vector<unsigned c
     }
 }
 
-void PrintTo(const ImageCase &c, std::ostream *os) { *os << c.label; }
+void PrintTo(const ImageCase &c, std::ostream *os) {
+    *os << c.label;
+}
 
 class BuildPixelsTest : public ::testing::TestWithParam<ImageCase> {};
 
@@ -136,8 +140,7 @@ const ImageCase kImageCases[] = {
     {"EmptyTable", 0, 0, {}, {}, XpmSuccess, {}},
     {"ZeroWidthWithEntries", 0, 3, {{"#ff0000", 0, 0, 0, 0}}, {}, XpmSuccess, {kRed}},
     {"ZeroHeightStillWarns", 4, 0, {{"#12345", 0, 0, "#0000ff", 0}}, {}, XpmColorError, {kBlue}},
-    {"ZeroWidthStillFails", 0, 2, {{"#ff0000", 0, 0, 0, 0}, {"#12345", 0, 0, 0, 0}}, {},
-     XpmColorFailed, {}},
+    {"ZeroWidthStillFails", 0, 2, {{"#ff0000", 0, 0, 0, 0}, {"#12345", 0, 0, 0, 0}}, {}, XpmColorFailed, {}},
     {"OrangeHex", 2, 2, {{"#FF8000", 0, 0, 0, 0}}, {0, 0, 0, 0}, XpmSuccess, {{255, 128, 0}}},
     {"NoneInAnyCaseIsBlack",
      3,
@@ -161,10 +164,8 @@ const ImageCase kImageCases[] = {
      {0, 1, 2, 3},
      XpmSuccess,
      {{0, 0, 1}, kRed, kRed, kRed}},
-    {"ColourKeyHidesMonochromeNone", 1, 1, {{"#FF0000", 0, 0, "None", 0}}, {0}, XpmSuccess,
-     {kRed}},
-    {"UnknownNameIsRedWithoutWarning", 1, 1, {{"NoSuchColour", 0, 0, "#0000ff", 0}}, {0},
-     XpmSuccess, {kRed}},
+    {"ColourKeyHidesMonochromeNone", 1, 1, {{"#FF0000", 0, 0, "None", 0}}, {0}, XpmSuccess, {kRed}},
+    {"UnknownNameIsRedWithoutWarning", 1, 1, {{"NoSuchColour", 0, 0, "#0000ff", 0}}, {0}, XpmSuccess, {kRed}},
     {"FailedColourFallsBackToMonochrome",
      3,
      2,
@@ -172,22 +173,50 @@ const ImageCase kImageCases[] = {
      {0, 1, 2, 1, 1, 0},
      XpmColorError,
      {kGreen, kBlue, kWhite}},
-    {"FailedColourWithoutOtherKeys", 2, 1, {{"#00ff00", 0, 0, 0, 0}, {"#12345", 0, 0, 0, 0}},
-     {0, 1}, XpmColorFailed, {}},
-    {"SymbolicNameOnly", 2, 1, {{"#00ff00", 0, 0, 0, 0}, {0, 0, 0, 0, "background"}}, {0, 1},
-     XpmColorFailed, {}},
-    {"EveryPresentKeyFails", 1, 1, {{"#12345", "#1234", "#1", "#12345678", 0}}, {0},
-     XpmColorFailed, {}},
-    {"FourLevelGreyBeforeMonochrome", 1, 1, {{0, 0, "#00ff00", "#0000ff", 0}}, {0}, XpmSuccess,
-     {kGreen}},
-    {"MonochromeAfterFailedFourLevelGrey", 1, 1, {{0, 0, "#1234", "#0000ff", 0}}, {0},
-     XpmColorError, {kBlue}},
-    {"GreyBeforeFourLevelGrey", 1, 1, {{0, "#808080", "#ffffff", "#000000", 0}}, {0}, XpmSuccess,
+    {"FailedColourWithoutOtherKeys",
+     2,
+     1,
+     {{"#00ff00", 0, 0, 0, 0}, {"#12345", 0, 0, 0, 0}},
+     {0, 1},
+     XpmColorFailed,
+     {}},
+    {"SymbolicNameOnly",
+     2,
+     1,
+     {{"#00ff00", 0, 0, 0, 0}, {0, 0, 0, 0, "background"}},
+     {0, 1},
+     XpmColorFailed,
+     {}},
+    {"EveryPresentKeyFails", 1, 1, {{"#12345", "#1234", "#1", "#12345678", 0}}, {0}, XpmColorFailed, {}},
+    {"FourLevelGreyBeforeMonochrome", 1, 1, {{0, 0, "#00ff00", "#0000ff", 0}}, {0}, XpmSuccess, {kGreen}},
+    {"MonochromeAfterFailedFourLevelGrey",
+     1,
+     1,
+     {{0, 0, "#1234", "#0000ff", 0}},
+     {0},
+     XpmColorError,
+     {kBlue}},
+    {"GreyBeforeFourLevelGrey",
+     1,
+     1,
+     {{0, "#808080", "#ffffff", "#000000", 0}},
+     {0},
+     XpmSuccess,
      {{128, 128, 128}}},
-    {"GreyAfterFailedColour", 1, 1, {{"#1234", "gray50", "#ffffff", "#000000", 0}}, {0},
-     XpmColorError, {{127, 127, 127}}},
-    {"WarningThenEntryWithoutKeys", 2, 1, {{"#12345", "#00ff00", 0, 0, 0}, {0, 0, 0, 0, 0}},
-     {0, 1}, XpmColorFailed, {}},
+    {"GreyAfterFailedColour",
+     1,
+     1,
+     {{"#1234", "gray50", "#ffffff", "#000000", 0}},
+     {0},
+     XpmColorError,
+     {{127, 127, 127}}},
+    {"WarningThenEntryWithoutKeys",
+     2,
+     1,
+     {{"#12345", "#00ff00", 0, 0, 0}, {0, 0, 0, 0, 0}},
+     {0, 1},
+     XpmColorFailed,
+     {}},
     {"LastEntryUnresolved",
      2,
      2,
@@ -202,8 +231,13 @@ const ImageCase kImageCases[] = {
      {0, 1, 2, 2, 1, 0},
      XpmSuccess,
      {kRed, {240, 248, 255}, {127, 127, 127}}},
-    {"OneDigitAndFourDigitForms", 2, 1, {{"#f80", 0, 0, 0, 0}, {"#12345678abcd", 0, 0, 0, 0}},
-     {1, 0}, XpmSuccess, {{240, 128, 0}, {18, 86, 171}}},
+    {"OneDigitAndFourDigitForms",
+     2,
+     1,
+     {{"#f80", 0, 0, 0, 0}, {"#12345678abcd", 0, 0, 0, 0}},
+     {1, 0},
+     XpmSuccess,
+     {{240, 128, 0}, {18, 86, 171}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Images, BuildPixelsTest, ::testing::ValuesIn(kImageCases),
@@ -243,9 +277,10 @@ const PackedColor kUntouched = 0xDEADBEEFu;
 // An entry after the unresolved one is not examined, and the unresolved one
 // gets nothing.
 TEST(ResolveColorsTest, StopsAtTheFirstUnresolvedEntry) {
-    ImageCase c = {"", 0, 0,
-                   {{"#12345", "#0000ff", 0, 0, 0}, {"#1234", 0, 0, 0, 0}, {"red", 0, 0, 0, 0}},
-                   {}, XpmColorFailed, {}};
+    ImageCase c = {"", 0,
+                   0,  {{"#12345", "#0000ff", 0, 0, 0}, {"#1234", 0, 0, 0, 0}, {"red", 0, 0, 0, 0}},
+                   {}, XpmColorFailed,
+                   {}};
     Fixture fixture(c);
     PackedColor resolved[3] = {kUntouched, kUntouched, kUntouched};
     EXPECT_EQ(ResolveColors(fixture.table.data(), 3, resolved), XpmColorFailed);
@@ -295,7 +330,9 @@ struct FileCase {
     std::vector<unsigned char> bytes;
 };
 
-void PrintTo(const FileCase &c, std::ostream *os) { *os << c.label; }
+void PrintTo(const FileCase &c, std::ostream *os) {
+    *os << c.label;
+}
 
 class LibXpmImageTest : public ::testing::TestWithParam<FileCase> {};
 
@@ -326,8 +363,7 @@ const FileCase kFileCases[] = {
      "\"efda\"\n"
      "};\n",
      XpmSuccess,
-     {0, 0, 255, 255, 248, 240, 0, 128, 255, 0, 0, 0,
-      127, 127, 127, 240, 240, 240, 0, 0, 0, 0, 0, 255}},
+     {0, 0, 255, 255, 248, 240, 0, 128, 255, 0, 0, 0, 127, 127, 127, 240, 240, 240, 0, 0, 0, 0, 0, 255}},
     {"MonochromeFallback",
      "/* XPM */\n"
      "static char *image[] = {\n"

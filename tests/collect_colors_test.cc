@@ -91,28 +91,35 @@ TEST_P(SmallImageTest, CollectsColoursInOrderOfFirstAppearance) {
 }
 
 const SmallImageCase kSmallImages[] = {
-    {"ThreeByTwo", 3, 2,
-     {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x01, 0x02, 0x03,
-      0x00, 0x00, 0x00, 0x04, 0x05, 0x06, 0xab, 0xcd, 0xef},
+    {"ThreeByTwo",
+     3,
+     2,
+     {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x01, 0x02, 0x03, 0x00, 0x00, 0x00, 0x04, 0x05, 0x06, 0xab, 0xcd,
+      0xef},
      {0x00010203, 0x00040506, 0x00000000, 0x00abcdef},
      {0, 1, 0, 2, 1, 3}},
-    {"SingleColour", 2, 3,
+    {"SingleColour",
+     2,
+     3,
      {9, 8, 7, 9, 8, 7, 9, 8, 7, 9, 8, 7, 9, 8, 7, 9, 8, 7},
      {0x00090807},
      {0, 0, 0, 0, 0, 0}},
-    {"BlackIsAnOrdinaryColour", 4, 1,
+    {"BlackIsAnOrdinaryColour",
+     4,
+     1,
      {0xff, 0xff, 0xff, 0, 0, 0, 0xff, 0xff, 0xff, 0, 0, 0},
      {0x00ffffff, 0x00000000},
      {0, 1, 0, 1}},
-    {"BlackFirst", 1, 3,
-     {0, 0, 0, 0, 0, 0, 0x10, 0x20, 0x30},
-     {0x00000000, 0x00102030},
-     {0, 0, 1}},
-    {"LowestBitOfEachChannel", 5, 1,
+    {"BlackFirst", 1, 3, {0, 0, 0, 0, 0, 0, 0x10, 0x20, 0x30}, {0x00000000, 0x00102030}, {0, 0, 1}},
+    {"LowestBitOfEachChannel",
+     5,
+     1,
      {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0},
      {0x00000000, 0x00010000, 0x00000100, 0x00000001},
      {0, 1, 2, 3, 0}},
-    {"HighestBitOfEachChannel", 3, 1,
+    {"HighestBitOfEachChannel",
+     3,
+     1,
      {0x80, 0, 0, 0, 0x80, 0, 0, 0, 0x80},
      {0x00800000, 0x00008000, 0x00000080},
      {0, 1, 2}},
@@ -155,9 +162,8 @@ TEST_P(CapacityGrowthTest, GrowsBy256AtTheColourPastTheCapacity) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Boundaries, CapacityGrowthTest,
-                         ::testing::Values(GrowthCase{255, 256}, GrowthCase{256, 256},
-                                           GrowthCase{257, 512}, GrowthCase{512, 512},
-                                           GrowthCase{513, 768}));
+                         ::testing::Values(GrowthCase{255, 256}, GrowthCase{256, 256}, GrowthCase{257, 512},
+                                           GrowthCase{512, 512}, GrowthCase{513, 768}));
 
 struct EquivalenceCase {
     const char *name;

@@ -158,10 +158,10 @@ const NamedColor kNamedColors[] = {
 
 // The value of GrayN stands in row N / 10, column N % 10.
 const int kGrayGrid[11][10] = {
-    {  0,   3,   5,   8,  10,  13,  15,  18,  20,  23},
-    { 26,  28,  31,  33,  36,  38,  41,  43,  46,  48},
-    { 51,  54,  56,  59,  61,  64,  66,  69,  71,  74},
-    { 77,  79,  82,  84,  87,  89,  92,  94,  97,  99},
+    {0, 3, 5, 8, 10, 13, 15, 18, 20, 23},
+    {26, 28, 31, 33, 36, 38, 41, 43, 46, 48},
+    {51, 54, 56, 59, 61, 64, 66, 69, 71, 74},
+    {77, 79, 82, 84, 87, 89, 92, 94, 97, 99},
     {102, 105, 107, 110, 112, 115, 117, 120, 122, 125},
     {127, 130, 133, 135, 138, 140, 143, 145, 148, 150},
     {153, 156, 158, 161, 163, 166, 168, 171, 173, 176},
@@ -228,7 +228,9 @@ std::string Spaced(const std::string &s) {
     return spaced;
 }
 
-int Sign(int v) { return (v > 0) - (v < 0); }
+int Sign(int v) {
+    return (v > 0) - (v < 0);
+}
 
 TEST(ColorNameTableTest, HoldsTheTranscribedEntriesInStoredOrder) {
     std::vector<ExpectedEntry> expected = ExpectedTable();
@@ -339,7 +341,8 @@ TEST(LookupColorNameTest, UnknownNamesGiveRedAndStillSucceed) {
         "Grays",
         "aaa",
         "zzzzzz",
-        "Bl\xc3\xbc" "e",
+        "Bl\xc3\xbc"
+        "e",
         "White\n",
         std::string(1000, 'x'),
     };

@@ -32,8 +32,7 @@ std::string ReferenceCode(uint32_t n, unsigned cpp) {
 
 std::string ReferenceColorString(PackedColor color) {
     char text[16];
-    snprintf(text, sizeof(text), "#%02x%02x%02x", color & 0xff, (color >> 8) & 0xff,
-             (color >> 16) & 0xff);
+    snprintf(text, sizeof(text), "#%02x%02x%02x", color & 0xff, (color >> 8) & 0xff, (color >> 16) & 0xff);
     return text;
 }
 
@@ -49,8 +48,7 @@ std::vector<unsigned char> PixelsFromColors(const std::vector<PackedColor> &colo
 
 // A zero-filled table of n entries built from colors with cpp, owned here.
 struct BuiltTable {
-    BuiltTable(const std::vector<PackedColor> &colors, unsigned cpp)
-        : n((uint32_t)colors.size()) {
+    BuiltTable(const std::vector<PackedColor> &colors, unsigned cpp) : n((uint32_t)colors.size()) {
         table = (XpmColor *)calloc(n != 0 ? n : 1, sizeof(XpmColor));
         status = BuildColorTable(table, n, colors.data(), cpp);
     }
@@ -72,10 +70,9 @@ void ExpectTableMatchesReference(const BuiltTable &built, const std::vector<Pack
     for (uint32_t n = 0; n < built.n; ++n) {
         const XpmColor &entry = built.table[n];
         wrong_codes += entry.string == nullptr || ReferenceCode(n, cpp) != entry.string;
-        wrong_strings +=
-            entry.c_color == nullptr || ReferenceColorString(colors[n]) != entry.c_color;
-        extra_fields += entry.symbolic != nullptr || entry.m_color != nullptr ||
-                        entry.g4_color != nullptr || entry.g_color != nullptr;
+        wrong_strings += entry.c_color == nullptr || ReferenceColorString(colors[n]) != entry.c_color;
+        extra_fields += entry.symbolic != nullptr || entry.m_color != nullptr || entry.g4_color != nullptr ||
+                        entry.g_color != nullptr;
     }
     EXPECT_EQ(wrong_codes, 0u);
     EXPECT_EQ(wrong_strings, 0u);
@@ -103,9 +100,8 @@ TEST(CharsPerPixelForTest, ChangesAtEachLimit) {
     const struct {
         uint32_t count;
         unsigned cpp;
-    } cases[] = {{0, 1},       {1, 1},       {92, 1},      {93, 2},      {8464, 2},
-                 {8465, 3},    {65536, 3},   {65537, 4},   {2097152, 4}, {2097153, 5},
-                 {16777216, 5}};
+    } cases[] = {{0, 1},     {1, 1},     {92, 1},      {93, 2},      {8464, 2},    {8465, 3},
+                 {65536, 3}, {65537, 4}, {2097152, 4}, {2097153, 5}, {16777216, 5}};
     for (const auto &c : cases) {
         EXPECT_EQ(CharsPerPixelFor(c.count), c.cpp) << c.count << " colours";
     }
@@ -131,8 +127,7 @@ TEST_P(ColorTableCodeTest, GivesBase92CodesLeastSignificantDigitFirst) {
     ASSERT_EQ(built.status, XpmSuccess);
     for (const auto &code : c.codes) {
         ASSERT_LT(code.first, c.ncolors);
-        EXPECT_STREQ(built.table[code.first].string, code.second.c_str())
-            << "colour " << code.first;
+        EXPECT_STREQ(built.table[code.first].string, code.second.c_str()) << "colour " << code.first;
     }
     ExpectTableMatchesReference(built, colors, c.cpp);
 }
@@ -161,9 +156,8 @@ TEST(BuildColorTableTest, WritesLowercaseHexRedGreenBlue) {
         unsigned char blue, green, red;
         const char *text;
     } cases[] = {
-        {0xab, 0xcd, 0xef, "#efcdab"}, {0x00, 0x80, 0xff, "#ff8000"},
-        {0x00, 0x00, 0xff, "#ff0000"}, {0x00, 0x00, 0x00, "#000000"},
-        {0xff, 0xff, 0xff, "#ffffff"}, {0x0a, 0x0b, 0x0c, "#0c0b0a"},
+        {0xab, 0xcd, 0xef, "#efcdab"}, {0x00, 0x80, 0xff, "#ff8000"}, {0x00, 0x00, 0xff, "#ff0000"},
+        {0x00, 0x00, 0x00, "#000000"}, {0xff, 0xff, 0xff, "#ffffff"}, {0x0a, 0x0b, 0x0c, "#0c0b0a"},
     };
     std::vector<PackedColor> colors;
     for (const auto &c : cases) {
@@ -294,8 +288,7 @@ TEST_P(CharsPerPixelOfImageTest, UsesTheRuleForTheCollectedCount) {
     std::vector<unsigned char> bytes = PixelsFromColors(pixels);
     OwnedImage owned;
     XpmImage &image = owned.image;
-    ASSERT_EQ(BuildXpmImageFromPixels((uint32_t)pixels.size(), 1, bytes.data(), &image),
-              XpmSuccess);
+    ASSERT_EQ(BuildXpmImageFromPixels((uint32_t)pixels.size(), 1, bytes.data(), &image), XpmSuccess);
     ASSERT_EQ(image.ncolors, ncolors);
     EXPECT_EQ(image.cpp, GetParam().second);
     EXPECT_EQ(strlen(image.colorTable[ncolors - 1].string), GetParam().second);
@@ -305,8 +298,7 @@ TEST_P(CharsPerPixelOfImageTest, UsesTheRuleForTheCollectedCount) {
 INSTANTIATE_TEST_SUITE_P(Limits, CharsPerPixelOfImageTest,
                          ::testing::Values(std::make_pair(92u, 1u), std::make_pair(93u, 2u),
                                            std::make_pair(8464u, 2u), std::make_pair(8465u, 3u),
-                                           std::make_pair(65536u, 3u),
-                                           std::make_pair(65537u, 4u)));
+                                           std::make_pair(65536u, 3u), std::make_pair(65537u, 4u)));
 
 struct RoundTripCase {
     const char *name;

@@ -129,8 +129,8 @@ TEST(ConcurrencyTest, ThreadsReadAndWriteTheirOwnFiles) {
 
 struct WritableData {
     std::map<std::string, unsigned long> section_sizes;  // .data, .bss, .tdata, .tbss
-    std::set<std::string> symbols;                        // objects placed in them
-    bool instrumented = false;                            // sanitizer runtime referenced
+    std::set<std::string> symbols;                       // objects placed in them
+    bool instrumented = false;                           // sanitizer runtime referenced
 };
 
 // Reads the writable sections of a shared object and the named objects in

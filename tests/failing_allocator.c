@@ -34,8 +34,7 @@ static __thread unsigned long fail_at;
 static __thread struct AllocationCounts counts;
 
 static int InBootstrap(const void *p) {
-    return (const unsigned char *)p >= bootstrap &&
-           (const unsigned char *)p < bootstrap + sizeof bootstrap;
+    return (const unsigned char *)p >= bootstrap && (const unsigned char *)p < bootstrap + sizeof bootstrap;
 }
 
 static void *BootstrapAlloc(size_t size) {

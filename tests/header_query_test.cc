@@ -28,7 +28,9 @@ std::string Code(unsigned index, unsigned cpp) {
     return code;
 }
 
-std::string Quote(const std::string &s) { return "\"" + s + "\""; }
+std::string Quote(const std::string &s) {
+    return "\"" + s + "\"";
+}
 
 // A colour table and pixel rows that libXpm reads for exactly these numbers.
 std::string Body(Syntax syntax, const Numbers &n) {
@@ -43,26 +45,26 @@ std::string Body(Syntax syntax, const Numbers &n) {
     }
     std::string body;
     switch (syntax) {
-    case kXpm2Natural:
-        for (auto &c : colors) body += c + "\n";
-        for (auto &r : rows) body += r + "\n";
-        return body;
-    case kXpm1:
-        body = "static char *x_colors[] = {\n";
-        for (unsigned i = 0; i < n.ncolors; i++) {
-            body += Quote(Code(i, n.cpp)) + ", " + Quote(i % 2 ? "#00ff00" : "#ff0000") + ",\n";
-        }
-        body += "};\nstatic char *x_pixels[] = {\n";
-        for (auto &r : rows) body += Quote(r) + ",\n";
-        return body + "};\n";
-    case kXpm2Lisp:
-        for (auto &c : colors) body += Quote(c) + "\n";
-        for (auto &r : rows) body += Quote(r) + "\n";
-        return body + "))\n";
-    default:
-        for (auto &c : colors) body += Quote(c) + ",\n";
-        for (auto &r : rows) body += Quote(r) + ",\n";
-        return body + "};\n";
+        case kXpm2Natural:
+            for (auto &c : colors) body += c + "\n";
+            for (auto &r : rows) body += r + "\n";
+            return body;
+        case kXpm1:
+            body = "static char *x_colors[] = {\n";
+            for (unsigned i = 0; i < n.ncolors; i++) {
+                body += Quote(Code(i, n.cpp)) + ", " + Quote(i % 2 ? "#00ff00" : "#ff0000") + ",\n";
+            }
+            body += "};\nstatic char *x_pixels[] = {\n";
+            for (auto &r : rows) body += Quote(r) + ",\n";
+            return body + "};\n";
+        case kXpm2Lisp:
+            for (auto &c : colors) body += Quote(c) + "\n";
+            for (auto &r : rows) body += Quote(r) + "\n";
+            return body + "))\n";
+        default:
+            for (auto &c : colors) body += Quote(c) + ",\n";
+            for (auto &r : rows) body += Quote(r) + ",\n";
+            return body + "};\n";
     }
 }
 
@@ -137,13 +139,19 @@ std::vector<Variant> HandMadeVariants() {
         {"xpm3 no values string", kXpm3, kC3, k443, false},
         {"xpm3 overflowing width", kXpm3, kC3 + "\"4294967300 4 3 1\",\n", k443, true},
         {"xpm3 8192-digit width", kXpm3, kC3 + "\"" + digits8192 + " 4 3 1\",\n", k443, true},
-        {"xpm3 width split at 8192", kXpm3, kC3 + "\"" + std::string(8191, '0') + "24 3 2 1\",\n",
-         {2, 4, 3, 2}, true},
+        {"xpm3 width split at 8192",
+         kXpm3,
+         kC3 + "\"" + std::string(8191, '0') + "24 3 2 1\",\n",
+         {2, 4, 3, 2},
+         true},
         {"xpm3 cpp 2", kXpm3, kC3 + "\"4 4 3 2\",\n", {4, 4, 3, 2}, true},
         {"xpm2 natural", kXpm2Natural, "! XPM2\n4 4 3 1\n", k443, true},
         {"xpm2 natural comments", kXpm2Natural, "! XPM2\n! a comment\n!\n4 4 3 1\n", k443, true},
         {"xpm2 natural ff after comment", kXpm2Natural, "! XPM2\n! c\n" + kFF + "4 4 3 1\n", k443, true},
-        {"xpm2 natural fe after comment", kXpm2Natural, "! XPM2\n! c\n\xfe" "4 4 3 1\n", k443, false},
+        {"xpm2 natural fe after comment", kXpm2Natural,
+         "! XPM2\n! c\n\xfe"
+         "4 4 3 1\n",
+         k443, false},
         {"xpm2 natural values on two lines", kXpm2Natural, "! XPM2\n4 4\n3 1\n", k443, false},
         {"xpm2 natural crlf", kXpm2Natural, "! XPM2\r\n4 4 3 1\r\n", k443, true},
         {"xpm2 natural trailing blank word", kXpm2Natural, "! XPM2 \n4 4 3 1\n", k443, true},
@@ -187,8 +195,7 @@ std::vector<Variant> HandMadeVariants() {
          "#define x_chars_per_pixel 1\n",
          k443, false},
         {"xpm1 three defines", kXpm1,
-         "#define x_format 1\n#define x_width 4\n#define x_height 4\n#define x_ncolors 3\n", k443,
-         false},
+         "#define x_format 1\n#define x_width 4\n#define x_height 4\n#define x_ncolors 3\n", k443, false},
         {"xpm1 blank line between", kXpm1,
          "#define x_format 1\n#define x_width 4\n\n#define x_height 4\n#define x_ncolors 3\n"
          "#define x_chars_per_pixel 1\n",
@@ -198,8 +205,9 @@ std::vector<Variant> HandMadeVariants() {
          "#define x_chars_per_pixel 1\n",
          k443, true},
         {"xpm1 slash and ff at line start", kXpm1,
-         "#define x_format 1\n/" + kFF + "#define x_width 4\n#define x_height 4\n#define x_ncolors 3\n"
-         "#define x_chars_per_pixel 1\n",
+         "#define x_format 1\n/" + kFF +
+             "#define x_width 4\n#define x_height 4\n#define x_ncolors 3\n"
+             "#define x_chars_per_pixel 1\n",
          k443, true},
         {"xpm1 trailing text", kXpm1,
          "#define x_format 1 junk\n#define x_width 4 junk\n#define x_height 4\n#define x_ncolors 3\n"
@@ -224,8 +232,8 @@ protected:
     int counter = 0;
 
     // Writes prefix + body and compares the query with libXpm's full read.
-    void Compare(const std::string &label, Syntax syntax, const std::string &prefix,
-                 const Numbers &body, bool expect_libxpm_valid) {
+    void Compare(const std::string &label, Syntax syntax, const std::string &prefix, const Numbers &body,
+                 bool expect_libxpm_valid) {
         std::string path = dir.Path("v" + std::to_string(counter++) + ".xpm");
         WriteFileBytes(path, prefix + Body(syntax, body));
         LibXpmResult judge = ReadWithLibXpm(path);
@@ -261,18 +269,16 @@ TEST_F(HeaderQueryTest, AgreesWithLibXpmOnHandMadeVariants) {
 // the body is for the numbers the generator meant, and libXpm must refuse.
 TEST_F(HeaderQueryTest, AgreesWithLibXpmOnRandomVariants) {
     std::mt19937 rng(20261223);
-    auto pick = [&](const std::vector<std::string> &options) {
-        return options[rng() % options.size()];
-    };
+    auto pick = [&](const std::vector<std::string> &options) { return options[rng() % options.size()]; };
     const std::vector<std::string> blanks = {" ", "\t", "\r", "\v", "\f", "  ", " \t "};
-    const std::vector<std::string> oddities = {"", "", "", "\n", kNul, kFF, "/", "/*x*/", "/**/",
-                                               "\"", "!", ";", "x", "0", "+", "*/"};
+    const std::vector<std::string> oddities = {"",     "",   "",  "\n", kNul, kFF, "/", "/*x*/",
+                                               "/**/", "\"", "!", ";",  "x",  "0", "+", "*/"};
     std::vector<std::string> inner;
     for (const std::string &o : oddities) {
         if (o != "\"") inner.push_back(o);
     }
-    const std::vector<std::string> numbers = {"2", "3", "02", "0003", "1", "4294967298", "x2",
-                                              "2x", "-2", ""};
+    const std::vector<std::string> numbers = {"2",          "3",  "02", "0003", "1",
+                                              "4294967298", "x2", "2x", "-2",   ""};
     const Syntax syntaxes[] = {kXpm3, kXpm2Natural, kXpm2C, kXpm2Lisp};
     for (int round = 0; round < 1500; round++) {
         Syntax syntax = syntaxes[rng() % 4];
@@ -280,20 +286,21 @@ TEST_F(HeaderQueryTest, AgreesWithLibXpmOnRandomVariants) {
         std::string open = syntax == kXpm2Natural ? "" : "\"";
         std::string close = syntax == kXpm2Natural ? "\n" : (syntax == kXpm2Lisp ? "\"\n" : "\",\n");
         switch (syntax) {
-        case kXpm3:
-            header = pick({"/* XPM */", "/*XPM */", "/* XPM*/", "! XPM", "/* XPM */ x"}) + pick(oddities) +
-                     "\nstatic char *x[] = {" + pick(oddities) + "\n" + pick(oddities);
-            break;
-        case kXpm2Natural:
-            header = pick({"! XPM2", "! XPM2 ", "!XPM2", "! XPM2\t"}) + pick({"", "\r"}) + "\n" +
-                     pick({"", "! c\n", "!\n", "!! x\n"});
-            break;
-        case kXpm2C:
-            header = pick({"! XPM2 C", "/* XPM2 C */", "! XPM2 C "}) + pick(oddities) + "\n" + pick(oddities);
-            break;
-        default:
-            header = pick({"; XPM2 Lisp", "; XPM2 Lis", "; XPM2 L"}) + "\n" + pick({"", "; c\n", ";\n"});
-            break;
+            case kXpm3:
+                header = pick({"/* XPM */", "/*XPM */", "/* XPM*/", "! XPM", "/* XPM */ x"}) +
+                         pick(oddities) + "\nstatic char *x[] = {" + pick(oddities) + "\n" + pick(oddities);
+                break;
+            case kXpm2Natural:
+                header = pick({"! XPM2", "! XPM2 ", "!XPM2", "! XPM2\t"}) + pick({"", "\r"}) + "\n" +
+                         pick({"", "! c\n", "!\n", "!! x\n"});
+                break;
+            case kXpm2C:
+                header =
+                    pick({"! XPM2 C", "/* XPM2 C */", "! XPM2 C "}) + pick(oddities) + "\n" + pick(oddities);
+                break;
+            default:
+                header = pick({"; XPM2 Lisp", "; XPM2 Lis", "; XPM2 L"}) + "\n" + pick({"", "; c\n", ";\n"});
+                break;
         }
         std::string values = open;
         if (rng() % 2) values += pick(blanks);
@@ -318,8 +325,8 @@ TEST_F(HeaderQueryTest, AgreesWithLibXpmOnRandomVariants) {
         int status = ReadXpmHeaderValues(path.c_str(), &mine);
         Numbers body{2, 3, 2, 1};
         if (status == XpmSuccess) {
-            if (mine.width == 0 || mine.height == 0 || mine.ncolors == 0 || mine.cpp == 0 ||
-                mine.width > 8 || mine.height > 8 || mine.ncolors > 8 || mine.cpp > 3) {
+            if (mine.width == 0 || mine.height == 0 || mine.ncolors == 0 || mine.cpp == 0 || mine.width > 8 ||
+                mine.height > 8 || mine.ncolors > 8 || mine.cpp > 3) {
                 continue;  // no well-formed body exists for these numbers
             }
             body = {mine.width, mine.height, mine.ncolors, mine.cpp};

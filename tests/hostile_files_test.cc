@@ -65,7 +65,7 @@ enum Kind {
     // writer at all open(2) blocks, in the query as in libXpm's reader, as
     // it does for any program; a host must not hand over such a path.
     kFifo,
-    kDevZero,    // the path is /dev/zero
+    kDevZero,  // the path is /dev/zero
 };
 
 struct Hostile {
@@ -83,8 +83,7 @@ std::vector<Hostile> Cases() {
     return {
         {"empty file", kFile, "empty.xpm", "", XpmFileInvalid, XpmFileInvalid, true},
         {"directory", kDirectory, "dir.xpm", "", XpmFileInvalid, XpmFileInvalid, true},
-        {"FIFO, writer closes at once", kFifo, "fifo.xpm", "", XpmFileInvalid, XpmFileInvalid,
-         true},
+        {"FIFO, writer closes at once", kFifo, "fifo.xpm", "", XpmFileInvalid, XpmFileInvalid, true},
         {"/dev/zero", kDevZero, "", "", XpmFileInvalid, XpmFileInvalid, true},
         {"truncated .gz", kFile, "cut.xpm.gz", GzipMember(Xpm("2 2 1 1", pixel_rows)).substr(0, 12),
          XpmFileInvalid, XpmFileInvalid, true},
@@ -92,19 +91,19 @@ std::vector<Hostile> Cases() {
          XpmFileInvalid, true},
         {"gzip bomb", kFile, "bomb.xpm.gz", GzipBomb(), XpmSuccess, XpmSuccess, false},
         {"unclosed comment", kFile, "comment.xpm",
-         "/* XPM */\n/* no end" + std::string(100000, '*') + "\"1 1 1 1\"", XpmFileInvalid,
+         "/* XPM */\n/* no end" + std::string(100000, '*') + "\"1 1 1 1\"", XpmFileInvalid, XpmFileInvalid,
+         true},
+        {"unclosed values string", kFile, "string.xpm", std::string(kC3) + "\"2 2 1 1", XpmSuccess,
          XpmFileInvalid, true},
-        {"unclosed values string", kFile, "string.xpm", std::string(kC3) + "\"2 2 1 1",
-         XpmSuccess, XpmFileInvalid, true},
         // libXpm takes width x cpp characters of a row and never looks for
         // the closing quote, so an unclosed last row is enough for it.
         {"unclosed last row", kFile, "row.xpm",
-         Xpm("2 2 1 1", "\"a c #ff0000\",\n\"aa\",\n\"a" + std::string(100000, 'a')),
-         XpmSuccess, XpmSuccess, true},
-        {"last row cut short", kFile, "short.xpm",
-         Xpm("2 2 1 1", "\"a c #ff0000\",\n\"aa\",\n\"a"), XpmSuccess, XpmFileInvalid, true},
-        {"NUL in the values", kFile, "nul1.xpm", Xpm(std::string("2 2\0 1 1", 8), pixel_rows),
-         XpmFileInvalid, XpmFileInvalid, true},
+         Xpm("2 2 1 1", "\"a c #ff0000\",\n\"aa\",\n\"a" + std::string(100000, 'a')), XpmSuccess, XpmSuccess,
+         true},
+        {"last row cut short", kFile, "short.xpm", Xpm("2 2 1 1", "\"a c #ff0000\",\n\"aa\",\n\"a"),
+         XpmSuccess, XpmFileInvalid, true},
+        {"NUL in the values", kFile, "nul1.xpm", Xpm(std::string("2 2\0 1 1", 8), pixel_rows), XpmFileInvalid,
+         XpmFileInvalid, true},
         {"NUL in a pixel row", kFile, "nul2.xpm",
          Xpm("2 2 1 1", std::string("\"a c #ff0000\",\n\"a\0\",\n\"aa\"};\n", 25)), XpmSuccess,
          XpmFileInvalid, true},
@@ -114,31 +113,29 @@ std::vector<Hostile> Cases() {
          XpmSuccess, XpmSuccess, true},
         {"width 0, huge height", kFile, "w0.xpm", Xpm("0 4000000000 1 1", pixel_rows), XpmSuccess,
          XpmFileInvalid, true},
-        {"w*h*3 beyond 32 bits", kFile, "big32.xpm", Xpm("40000 40000 1 1", pixel_rows),
-         XpmSuccess, XpmNoMemory, true},
-        {"w*h*3 beyond 64 bits", kFile, "big64.xpm", Xpm("4294967295 4294967295 1 1", pixel_rows),
-         XpmSuccess, XpmNoMemory, true},
-        {"values beyond 32 bits wrap", kFile, "wrap.xpm", Xpm("4294967298 2 1 1", pixel_rows),
-         XpmSuccess, XpmSuccess, true},
+        {"w*h*3 beyond 32 bits", kFile, "big32.xpm", Xpm("40000 40000 1 1", pixel_rows), XpmSuccess,
+         XpmNoMemory, true},
+        {"w*h*3 beyond 64 bits", kFile, "big64.xpm", Xpm("4294967295 4294967295 1 1", pixel_rows), XpmSuccess,
+         XpmNoMemory, true},
+        {"values beyond 32 bits wrap", kFile, "wrap.xpm", Xpm("4294967298 2 1 1", pixel_rows), XpmSuccess,
+         XpmSuccess, true},
         {"ncolors beyond the table", kFile, "ncolors.xpm", Xpm("2 2 9 1", pixel_rows), XpmSuccess,
          XpmFileInvalid, true},
-        {"ncolors 4 billion", kFile, "ncolors4g.xpm", Xpm("2 2 4000000000 1", pixel_rows),
-         XpmSuccess, XpmNoMemory, true},
-        {"cpp 0", kFile, "cpp0.xpm", Xpm("2 2 1 0", pixel_rows), XpmSuccess, XpmFileInvalid,
-         true},
-        {"cpp longer than the line", kFile, "cpp9.xpm", Xpm("2 2 1 9999", pixel_rows),
+        {"ncolors 4 billion", kFile, "ncolors4g.xpm", Xpm("2 2 4000000000 1", pixel_rows), XpmSuccess,
+         XpmNoMemory, true},
+        {"cpp 0", kFile, "cpp0.xpm", Xpm("2 2 1 0", pixel_rows), XpmSuccess, XpmFileInvalid, true},
+        {"cpp longer than the line", kFile, "cpp9.xpm", Xpm("2 2 1 9999", pixel_rows), XpmSuccess,
+         XpmFileInvalid, true},
+        {"undefined pixel code", kFile, "undef.xpm", Xpm("2 2 1 1", "\"a c #ff0000\",\n\"ab\",\n\"aa\"};\n"),
          XpmSuccess, XpmFileInvalid, true},
-        {"undefined pixel code", kFile, "undef.xpm",
-         Xpm("2 2 1 1", "\"a c #ff0000\",\n\"ab\",\n\"aa\"};\n"), XpmSuccess, XpmFileInvalid,
-         true},
         // libXpm keeps a colour name in a BUFSIZ buffer: 8191 bytes are an
         // (unknown) name, one more is an invalid file.
         {"colour name of 8191 bytes", kFile, "name8191.xpm",
-         Xpm("2 2 1 1", "\"a c " + std::string(8191, 'x') + "\",\n\"aa\",\n\"aa\"};\n"),
-         XpmSuccess, XpmSuccess, true},
+         Xpm("2 2 1 1", "\"a c " + std::string(8191, 'x') + "\",\n\"aa\",\n\"aa\"};\n"), XpmSuccess,
+         XpmSuccess, true},
         {"colour name of 1 MiB", kFile, "name1m.xpm",
-         Xpm("2 2 1 1", "\"a c " + std::string(1 << 20, 'x') + "\",\n\"aa\",\n\"aa\"};\n"),
-         XpmSuccess, XpmFileInvalid, true},
+         Xpm("2 2 1 1", "\"a c " + std::string(1 << 20, 'x') + "\",\n\"aa\",\n\"aa\"};\n"), XpmSuccess,
+         XpmFileInvalid, true},
         {"XPMEXT without XPMENDEXT", kFile, "ext.xpm",
          Xpm("2 2 1 1 0 0 XPMEXT", "\"a c #ff0000\",\n\"aa\",\n\"aa\",\n\"XPMEXT ext\",\n\"data\""),
          XpmSuccess, XpmSuccess, true},
@@ -231,17 +228,17 @@ TEST_P(HostileFilesTest, ClearStatusInBoundedTimeAndMemory) {
     const Hostile &c = GetParam();
     std::string path = c.kind == kDevZero ? "/dev/zero" : dir.Path(c.name);
     switch (c.kind) {
-    case kFile:
-        WriteFileBytes(path, c.bytes);
-        break;
-    case kDirectory:
-        ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
-        break;
-    case kFifo:
-        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-        break;
-    case kDevZero:
-        break;
+        case kFile:
+            WriteFileBytes(path, c.bytes);
+            break;
+        case kDirectory:
+            ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+            break;
+        case kFifo:
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+            break;
+        case kDevZero:
+            break;
     }
     struct rusage self;
     getrusage(RUSAGE_SELF, &self);
@@ -291,8 +288,8 @@ TEST_P(HostileFilesTest, ClearStatusInBoundedTimeAndMemory) {
     EXPECT_LT(o.query_bytes, 1024 * 1024) << c.label;
     // ru_maxrss is in KiB; the child starts as a copy of this process.
     EXPECT_LT(child.ru_maxrss, self.ru_maxrss + 256 * 1024) << c.label;
-    printf("%-28s query %3d  full read %3d  (libXpm alone %3d)\n", c.label, o.query_status,
-           o.read_status, o.libxpm_status);
+    printf("%-28s query %3d  full read %3d  (libXpm alone %3d)\n", c.label, o.query_status, o.read_status,
+           o.libxpm_status);
 }
 
 std::string CaseName(const ::testing::TestParamInfo<Hostile> &info) {

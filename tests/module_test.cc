@@ -33,7 +33,7 @@ Module Load() {
 
 TEST(ModuleTest, ExportsExactlyReadXpmAndWriteXpm) {
     std::string symbols = CommandOutput(std::string("nm -D --defined-only '") + XPMPLUGIN_MODULE_PATH +
-                              "' | awk '$2 ~ /^[TDBRVW]$/ {print $3}' | sort");
+                                        "' | awk '$2 ~ /^[TDBRVW]$/ {print $3}' | sort");
     EXPECT_EQ(symbols, "ReadXpm\nWriteXpm\n");
 }
 

@@ -20,8 +20,8 @@ namespace {
 // A valid XPM whose width tells which file was read.
 std::string XpmOfWidth(unsigned width) {
     std::string row(width, 'a');
-    return "/* XPM */\nstatic char *x[] = {\n\"" + std::to_string(width) +
-           " 2 1 1\",\n\"a c #102030\",\n\"" + row + "\",\n\"" + row + "\"};\n";
+    return "/* XPM */\nstatic char *x[] = {\n\"" + std::to_string(width) + " 2 1 1\",\n\"a c #102030\",\n\"" +
+           row + "\",\n\"" + row + "\"};\n";
 }
 
 enum Encoding { kPlain, kGzip, kLzw, kGzipTwoMembers, kGzipTruncated };
@@ -38,39 +38,41 @@ struct OpenCase {
     const char *query;  // path relative to the directory
 };
 
-bool HaveCompress() { return access("/usr/bin/compress", X_OK) == 0; }
+bool HaveCompress() {
+    return access("/usr/bin/compress", X_OK) == 0;
+}
 
 void MakeFile(const TempDir &dir, const FileSpec &f) {
     std::string content = f.width ? XpmOfWidth(f.width) : std::string("plain text, not XPM\n");
     std::string path = dir.Path(f.name);
     switch (f.encoding) {
-    case kPlain:
-        WriteFileBytes(path, content);
-        break;
-    case kGzip:
-        WriteGzipFile(path, content);
-        break;
-    case kGzipTwoMembers: {
-        size_t half = content.size() / 3;
-        WriteGzipFile(path + ".1", content.substr(0, half));
-        WriteGzipFile(path + ".2", content.substr(half));
-        WriteFileBytes(path, ReadFileBytes(path + ".1") + ReadFileBytes(path + ".2"));
-        break;
-    }
-    case kGzipTruncated: {
-        // Long enough that the header survives in the kept part.
-        std::string big = content.substr(0, content.size() - 3) + std::string(200000, ' ');
-        WriteGzipFile(path + ".full", big);
-        std::string packed = ReadFileBytes(path + ".full");
-        WriteFileBytes(path, packed.substr(0, packed.size() / 2));
-        break;
-    }
-    case kLzw: {
-        WriteFileBytes(path + ".plain", content);
-        std::string command = "/usr/bin/compress -c '" + path + ".plain' > '" + path + "'";
-        ASSERT_EQ(system(command.c_str()), 0);
-        break;
-    }
+        case kPlain:
+            WriteFileBytes(path, content);
+            break;
+        case kGzip:
+            WriteGzipFile(path, content);
+            break;
+        case kGzipTwoMembers: {
+            size_t half = content.size() / 3;
+            WriteGzipFile(path + ".1", content.substr(0, half));
+            WriteGzipFile(path + ".2", content.substr(half));
+            WriteFileBytes(path, ReadFileBytes(path + ".1") + ReadFileBytes(path + ".2"));
+            break;
+        }
+        case kGzipTruncated: {
+            // Long enough that the header survives in the kept part.
+            std::string big = content.substr(0, content.size() - 3) + std::string(200000, ' ');
+            WriteGzipFile(path + ".full", big);
+            std::string packed = ReadFileBytes(path + ".full");
+            WriteFileBytes(path, packed.substr(0, packed.size() / 2));
+            break;
+        }
+        case kLzw: {
+            WriteFileBytes(path + ".plain", content);
+            std::string command = "/usr/bin/compress -c '" + path + ".plain' > '" + path + "'";
+            ASSERT_EQ(system(command.c_str()), 0);
+            break;
+        }
     }
 }
 

@@ -29,8 +29,7 @@ ColorRecord Sentinel() {
 
 bool IsSentinel(const ColorRecord &record) {
     ColorRecord s = Sentinel();
-    return record.pixel == s.pixel && record.red == s.red && record.green == s.green &&
-           record.blue == s.blue;
+    return record.pixel == s.pixel && record.red == s.red && record.green == s.green && record.blue == s.blue;
 }
 
 // Parses text and checks all four fields of the record against red, green, blue.
@@ -131,8 +130,8 @@ TEST(ParseColorSpecTest, FailsOnNullAndOnHexFormsOfOtherLengthsLeavingTheRecord)
         EXPECT_EQ(ParseColorSpec(text.c_str(), &record), 0) << '"' << text << '"';
         EXPECT_TRUE(IsSentinel(record)) << '"' << text << '"';
     }
-    const char *failing[] = {"#", "#12345", "#1234567", "#123456789", "#ff0000 ", "##ff0000",
-                             "#ff0000ff", "#1234567890abc0"};
+    const char *failing[] = {"#",        "#12345",   "#1234567",  "#123456789",
+                             "#ff0000 ", "##ff0000", "#ff0000ff", "#1234567890abc0"};
     for (const char *text : failing) {
         record = Sentinel();
         EXPECT_EQ(ParseColorSpec(text, &record), 0) << '"' << text << '"';

@@ -15,9 +15,9 @@ namespace {
 
 struct Peer {
     const char *name;
-    const char *program;   // must be executable for the peer to run
-    const char *command;   // %s is the XPM file; PPM comes out on stdout
-    uint32_t max_colors;   // the most colours the peer reads
+    const char *program;  // must be executable for the peer to run
+    const char *command;  // %s is the XPM file; PPM comes out on stdout
+    uint32_t max_colors;  // the most colours the peer reads
     bool reads_gzip;
 };
 
@@ -32,7 +32,9 @@ const Peer kPeers[] = {
      92, false},
 };
 
-void PrintTo(const Peer &peer, std::ostream *os) { *os << peer.name; }
+void PrintTo(const Peer &peer, std::ostream *os) {
+    *os << peer.name;
+}
 
 struct Case {
     uint32_t width, height, ncolors;
@@ -81,7 +83,7 @@ TEST_P(PeersTest, OpensModuleFilesWithTheSamePixels) {
     if (access(peer.program, X_OK) != 0) GTEST_SKIP() << peer.program << " is not installed";
     // Square-ish images keep rows short (xpmtoppm refuses lines over 8 KiB)
     // and cover the cpp boundaries 92/93, 8,464/8,465 and 65,536/65,537.
-    const Case cases[] = {{4, 3, 1},    {10, 10, 92},   {10, 10, 93},   {92, 92, 8464},
+    const Case cases[] = {{4, 3, 1},      {10, 10, 92},      {10, 10, 93},     {92, 92, 8464},
                           {93, 92, 8465}, {256, 256, 65536}, {257, 256, 65537}};
     TempDir dir;
     for (const Case &c : cases) {
@@ -99,8 +101,8 @@ TEST_P(PeersTest, OpensModuleFilesWithTheSamePixels) {
             snprintf(command, sizeof command, peer.command, path.c_str());
             uint32_t w = 0, h = 0;
             std::string raster = PpmRaster(CommandOutput(std::string(command) + " 2>/dev/null"), &w, &h);
-            std::string label = std::string(peer.name) + " " + std::to_string(c.ncolors) + " colours" +
-                                (gzip ? " gzip" : "");
+            std::string label =
+                std::string(peer.name) + " " + std::to_string(c.ncolors) + " colours" + (gzip ? " gzip" : "");
             ASSERT_EQ(w, c.width) << label;
             ASSERT_EQ(h, c.height) << label;
             ASSERT_EQ(raster.size(), bgr.size()) << label;
@@ -117,6 +119,8 @@ TEST_P(PeersTest, OpensModuleFilesWithTheSamePixels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, PeersTest, ::testing::ValuesIn(kPeers),
-                         [](const ::testing::TestParamInfo<Peer> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Peer> &info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

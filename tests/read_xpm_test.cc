@@ -27,8 +27,7 @@ const char kSmall[] =
     "\"nhr\"};\n";
 
 // Blue, green, red bytes of kSmall.
-const unsigned char kSmallPixels[] = {0, 0, 255, 255, 128, 0, 0, 0, 0,
-                                      0, 0, 0,   255, 128, 0, 0, 0, 255};
+const unsigned char kSmallPixels[] = {0, 0, 255, 255, 128, 0, 0, 0, 0, 0, 0, 0, 255, 128, 0, 0, 0, 255};
 
 struct ReadFixture : ::testing::Test {
     TempDir dir;
@@ -47,7 +46,8 @@ TEST_F(ReadFixture, TwoCallProtocolFillsThePixels) {
     EXPECT_EQ(image.width, 3u);
     EXPECT_EQ(image.height, 2u);
     EXPECT_EQ(image.ncolors, 3u);
-    const unsigned char *untouched = image.pixels;  // a copy: the packed member cannot be bound to a reference
+    const unsigned char *untouched =
+        image.pixels;  // a copy: the packed member cannot be bound to a reference
     EXPECT_EQ(untouched, nullptr);
     std::vector<unsigned char> buffer(3 * 2 * 3 + 16, kSentinel);
     image.pixels = buffer.data();
@@ -71,13 +71,16 @@ struct FailingRead {
 // XpmColorError, which fills the buffer but leaves the record alone.
 TEST_F(ReadFixture, FailuresLeaveRecordAndBufferAlone) {
     const std::vector<FailingRead> cases = {
-        {"cut short after the colours", "/* XPM */\nstatic char *x[] = {\n\"3 2 1 1\",\n\"a c #fff\",\n\"aaa\",\n",
-         XpmSuccess, XpmFileInvalid},
-        {"undefined pixel code", "/* XPM */\nstatic char *x[] = {\n\"3 2 1 1\",\n\"a c #fff\",\n\"aaa\",\n\"abz\"};\n",
-         XpmSuccess, XpmFileInvalid},
+        {"cut short after the colours",
+         "/* XPM */\nstatic char *x[] = {\n\"3 2 1 1\",\n\"a c #fff\",\n\"aaa\",\n", XpmSuccess,
+         XpmFileInvalid},
+        {"undefined pixel code",
+         "/* XPM */\nstatic char *x[] = {\n\"3 2 1 1\",\n\"a c #fff\",\n\"aaa\",\n\"abz\"};\n", XpmSuccess,
+         XpmFileInvalid},
         {"not XPM", "P6\n3 2\n255\n", XpmFileInvalid, XpmFileInvalid},
         {"colour with no usable key",
-         "/* XPM */\nstatic char *x[] = {\n\"3 2 2 1\",\n\"a c #fff\",\n\"b c #12345\",\n\"aaa\",\n\"bbb\"};\n",
+         "/* XPM */\nstatic char *x[] = {\n\"3 2 2 1\",\n\"a c #fff\",\n\"b c "
+         "#12345\",\n\"aaa\",\n\"bbb\"};\n",
          XpmSuccess, XpmColorFailed},
     };
     for (const FailingRead &c : cases) {
@@ -110,8 +113,8 @@ TEST_F(ReadFixture, MissingFileIsOpenFailedOnBothCalls) {
 
 TEST_F(ReadFixture, ColorErrorWritesEveryPixelButNotTheRecord) {
     // The c key fails (five hex digits), the m key is usable: blue.
-    std::string path = Write("warn.xpm",
-                             "/* XPM */\nstatic char *x[] = {\n\"2 1 1 1\",\n\"a c #12345 m #0000ff\",\n\"aa\"};\n");
+    std::string path = Write(
+        "warn.xpm", "/* XPM */\nstatic char *x[] = {\n\"2 1 1 1\",\n\"a c #12345 m #0000ff\",\n\"aa\"};\n");
     std::vector<unsigned char> buffer(6, kSentinel);
     HostImage image = {2, 1, 9, buffer.data()};
     EXPECT_EQ(ReadXpmImage(path.c_str(), &image), XpmColorError);

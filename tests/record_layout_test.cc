@@ -16,7 +16,8 @@ namespace {
 typedef int (*EntryPoint)(const char *, void *);
 
 const char kImage[] =
-    "/* XPM */\nstatic char *x[] = {\n\"3 2 2 1\",\n\"a c #102030\",\n\"b c #a0b0c0\",\n\"aba\",\n\"bab\"};\n";
+    "/* XPM */\nstatic char *x[] = {\n\"3 2 2 1\",\n\"a c #102030\",\n\"b c "
+    "#a0b0c0\",\n\"aba\",\n\"bab\"};\n";
 
 uint32_t Field(const unsigned char *record, size_t offset) {
     uint32_t v;

@@ -50,8 +50,7 @@ struct FaultCase {
 
 const FaultCase kCases[] = {
     {"unwritable directory", kUnwritableDirectory, "locked/new.xpm", true, XpmOpenFailed},
-    {"unwritable directory, .gz name", kUnwritableDirectory, "locked/new.xpm.gz", true,
-     XpmOpenFailed},
+    {"unwritable directory, .gz name", kUnwritableDirectory, "locked/new.xpm.gz", true, XpmOpenFailed},
     {"read-only existing file", kReadOnlyFile, "ro.xpm", true, XpmOpenFailed},
     {"read-only existing file, .gz name", kReadOnlyFile, "ro.xpm.gz", true, XpmOpenFailed},
     {"path is a directory", kPathIsDirectory, "target.xpm", false, XpmOpenFailed},
@@ -79,18 +78,18 @@ TEST(WriteFaultsTest, RefusedSaves) {
         std::string denied = path;  // what the child must not be able to write
         const std::string old_content = "old content\n";
         switch (c.setup) {
-        case kUnwritableDirectory:
-            ASSERT_EQ(mkdir(dir.Path("locked").c_str(), 0555), 0);
-            denied = dir.Path("locked");
-            break;
-        case kReadOnlyFile:
-            WriteFileBytes(path, old_content);
-            ASSERT_EQ(chmod(path.c_str(), 0444), 0);
-            break;
-        case kPathIsDirectory:
-            ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
-            WriteFileBytes(path + "/inside", old_content);
-            break;
+            case kUnwritableDirectory:
+                ASSERT_EQ(mkdir(dir.Path("locked").c_str(), 0555), 0);
+                denied = dir.Path("locked");
+                break;
+            case kReadOnlyFile:
+                WriteFileBytes(path, old_content);
+                ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+                break;
+            case kPathIsDirectory:
+                ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+                WriteFileBytes(path + "/inside", old_content);
+                break;
         }
 
         pid_t pid = fork();
@@ -110,23 +109,23 @@ TEST(WriteFaultsTest, RefusedSaves) {
         EXPECT_EQ(WEXITSTATUS(wstatus) - 10, c.status) << c.label;
 
         switch (c.setup) {
-        case kUnwritableDirectory:
-            EXPECT_FALSE(FileExists(path)) << c.label;
-            break;
-        case kReadOnlyFile: {
-            EXPECT_EQ(ReadFileBytes(path), old_content) << c.label;
-            struct stat st;
-            ASSERT_EQ(stat(path.c_str(), &st), 0);
-            EXPECT_EQ(st.st_mode & 0777, 0444u) << c.label;
-            break;
-        }
-        case kPathIsDirectory: {
-            struct stat st;
-            ASSERT_EQ(stat(path.c_str(), &st), 0);
-            EXPECT_TRUE(S_ISDIR(st.st_mode)) << c.label;
-            EXPECT_EQ(ReadFileBytes(path + "/inside"), old_content) << c.label;
-            break;
-        }
+            case kUnwritableDirectory:
+                EXPECT_FALSE(FileExists(path)) << c.label;
+                break;
+            case kReadOnlyFile: {
+                EXPECT_EQ(ReadFileBytes(path), old_content) << c.label;
+                struct stat st;
+                ASSERT_EQ(stat(path.c_str(), &st), 0);
+                EXPECT_EQ(st.st_mode & 0777, 0444u) << c.label;
+                break;
+            }
+            case kPathIsDirectory: {
+                struct stat st;
+                ASSERT_EQ(stat(path.c_str(), &st), 0);
+                EXPECT_TRUE(S_ISDIR(st.st_mode)) << c.label;
+                EXPECT_EQ(ReadFileBytes(path + "/inside"), old_content) << c.label;
+                break;
+            }
         }
         // Restore write access so that the directory can be removed.
         chmod(dir.Path("locked").c_str(), 0755);
@@ -154,8 +153,7 @@ TEST(WriteFaultsTest, FullDiskIsOpenFailed) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         // The mount lives and dies with this child's private namespace.
-        if (unshare(CLONE_NEWNS) != 0 ||
-            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=64k") != 0) {
             _exit(kCannotDeny);
         }

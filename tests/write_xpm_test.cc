@@ -23,8 +23,7 @@ namespace {
 
 // An image whose pixels take exactly ncolors distinct colours, in a
 // scattered order so that runs do not hide lookup faults.
-std::vector<unsigned char> ImageWithColors(uint32_t width, uint32_t height, uint32_t ncolors,
-                                           unsigned seed) {
+std::vector<unsigned char> ImageWithColors(uint32_t width, uint32_t height, uint32_t ncolors, unsigned seed) {
     std::vector<unsigned char> pixels((size_t)width * height * 3);
     std::mt19937 rng(seed);
     for (size_t k = 0; k < (size_t)width * height; k++) {
@@ -54,11 +53,16 @@ protected:
 // distinct colours, the same pixels.
 TEST_F(WriteFixture, RoundTripsThroughReadXpm) {
     const RoundTrip cases[] = {
-        {"one colour", 5, 3, 1, 1},         {"two colours", 7, 1, 2, 1},
-        {"92 colours", 92, 2, 92, 1},       {"93 colours", 93, 2, 93, 2},
-        {"8464 colours", 92, 92, 8464, 2},  {"8465 colours", 8465, 1, 8465, 3},
-        {"one row", 300, 1, 40, 1},         {"one column", 1, 300, 40, 1},
-        {"65536 colours", 256, 256, 65536, 3}, {"65537 colours", 65537, 1, 65537, 4},
+        {"one colour", 5, 3, 1, 1},
+        {"two colours", 7, 1, 2, 1},
+        {"92 colours", 92, 2, 92, 1},
+        {"93 colours", 93, 2, 93, 2},
+        {"8464 colours", 92, 92, 8464, 2},
+        {"8465 colours", 8465, 1, 8465, 3},
+        {"one row", 300, 1, 40, 1},
+        {"one column", 1, 300, 40, 1},
+        {"65536 colours", 256, 256, 65536, 3},
+        {"65537 colours", 65537, 1, 65537, 4},
     };
     for (const RoundTrip &c : cases) {
         std::vector<unsigned char> pixels = ImageWithColors(c.width, c.height, c.ncolors, c.width);
@@ -99,10 +103,8 @@ TEST_F(WriteFixture, RefusedImagesCreateNoFile) {
         uint32_t width, height;
         int status;
     } cases[] = {
-        {0, 5, XpmFileInvalid},
-        {5, 0, XpmFileInvalid},
-        {0, 0, XpmFileInvalid},
-        {65536, 65536, XpmNoMemory},      // pixel count beyond 32 bits
+        {0, 5, XpmFileInvalid},        {5, 0, XpmFileInvalid},
+        {0, 0, XpmFileInvalid},        {65536, 65536, XpmNoMemory},  // pixel count beyond 32 bits
         {4294967295u, 2, XpmNoMemory},
     };
     for (const auto &c : cases) {

@@ -11,7 +11,9 @@
 
 namespace {
 
-std::string HelpText() { return CommandOutput(std::string("'") + XPMCONV_PATH + "' --help"); }
+std::string HelpText() {
+    return CommandOutput(std::string("'") + XPMCONV_PATH + "' --help");
+}
 
 std::string Squeeze(const std::string &text) {
     std::string out;
@@ -83,7 +85,8 @@ TEST(XpmconvManualTest, HelpAndManPageAgree) {
     std::istringstream words(help);
     std::string word;
     while (words >> word) {
-        if (word.size() < 2 || word[0] != '-' || !(isalpha((unsigned char)word[1]) || word[1] == '-')) continue;
+        if (word.size() < 2 || word[0] != '-' || !(isalpha((unsigned char)word[1]) || word[1] == '-'))
+            continue;
         std::string name;
         for (char c : word) {
             if (c != '-' && !isalpha((unsigned char)c)) break;

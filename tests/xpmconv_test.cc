@@ -21,8 +21,8 @@ const std::string kModule = XPMPLUGIN_MODULE_PATH;
 const std::string kSamples = std::string(XPMPLUGIN_SOURCE_DIR) + "/samples/";
 
 const char *const kSampleNames[] = {
-    "icon.xpm",         "gradient.xpm",          "stripes-xpm2.xpm", "frame-xpm1.xpm",
-    "rings.xpm.gz",     "crosshair-hotspot.xpm", "keys.xpm",
+    "icon.xpm",     "gradient.xpm",          "stripes-xpm2.xpm", "frame-xpm1.xpm",
+    "rings.xpm.gz", "crosshair-hotspot.xpm", "keys.xpm",
 };
 
 std::string Quote(const std::string &text) {
@@ -124,8 +124,8 @@ bool LibXpmImage(const std::string &path, Rgb *image, unsigned *ncolors) {
     bool ok = true;
     for (unsigned i = 0; i < xpm.ncolors; i++) {
         const XpmColor &entry = xpm.colorTable[i];
-        const char *key = entry.c_color   ? entry.c_color
-                          : entry.g_color ? entry.g_color
+        const char *key = entry.c_color    ? entry.c_color
+                          : entry.g_color  ? entry.g_color
                           : entry.g4_color ? entry.g4_color
                                            : entry.m_color;
         std::string rgb;
@@ -152,20 +152,20 @@ struct SpotCheck {
 
 // Known pixels of the samples, as drawn by tools/make-samples.py.
 const SpotCheck kSpotChecks[] = {
-    {"icon.xpm", 0, 0, 0, 0, 0},                   // None comes out black
-    {"icon.xpm", 7, 10, 255, 0, 0},                // red mouth
-    {"icon.xpm", 3, 8, 255, 105, 180},             // "Hot Pink", a name with a space
-    {"gradient.xpm", 63, 63, 255, 255, 128},       // two characters per pixel
+    {"icon.xpm", 0, 0, 0, 0, 0},              // None comes out black
+    {"icon.xpm", 7, 10, 255, 0, 0},           // red mouth
+    {"icon.xpm", 3, 8, 255, 105, 180},        // "Hot Pink", a name with a space
+    {"gradient.xpm", 63, 63, 255, 255, 128},  // two characters per pixel
     {"gradient.xpm", 8, 4, 36, 17, 128},
-    {"stripes-xpm2.xpm", 1, 0, 240, 0, 0},         // #f00: the digit is the high nibble
-    {"stripes-xpm2.xpm", 1, 3, 0, 255, 0},         // #0000ffff0000
+    {"stripes-xpm2.xpm", 1, 0, 240, 0, 0},  // #f00: the digit is the high nibble
+    {"stripes-xpm2.xpm", 1, 3, 0, 255, 0},  // #0000ffff0000
     {"frame-xpm1.xpm", 0, 0, 0, 0, 128},
     {"frame-xpm1.xpm", 1, 1, 255, 0, 0},
-    {"rings.xpm.gz", 15, 15, 30, 144, 255},        // read through gzip
+    {"rings.xpm.gz", 15, 15, 30, 144, 255},  // read through gzip
     {"crosshair-hotspot.xpm", 6, 0, 255, 255, 255},
-    {"keys.xpm", 0, 0, 192, 192, 192},             // c before g, g4 and m
-    {"keys.xpm", 4, 0, 0, 0, 0},                   // m alone
-    {"keys.xpm", 12, 0, 64, 64, 64},               // g4 before m
+    {"keys.xpm", 0, 0, 192, 192, 192},  // c before g, g4 and m
+    {"keys.xpm", 4, 0, 0, 0, 0},        // m alone
+    {"keys.xpm", 12, 0, 64, 64, 64},    // g4 before m
 };
 
 TEST(XpmconvTest, SamplesToPpmMatchLibXpm) {
@@ -227,8 +227,9 @@ TEST(XpmconvTest, InfoPrintsOneLinePerFile) {
                     std::to_string(image.height) + ", " + std::to_string(ncolors) + " colours\n";
     }
     std::string single = dir.Path("single.xpm");
-    WriteFileBytes(single, "/* XPM */\nstatic char *s[] = {\n\"3 2 1 1\",\n\"a c #123456\",\n"
-                           "\"aaa\",\n\"aaa\"};\n");
+    WriteFileBytes(single,
+                   "/* XPM */\nstatic char *s[] = {\n\"3 2 1 1\",\n\"a c #123456\",\n"
+                   "\"aaa\",\n\"aaa\"};\n");
     args += " " + Quote(single);
     expected += single + ": 3x2, 1 colour\n";
     RunResult run = RunTool(dir, args);
@@ -239,8 +240,7 @@ TEST(XpmconvTest, InfoPrintsOneLinePerFile) {
 
 // A minimal PNG: signature, IHDR, one IDAT of the unfiltered rows, optional
 // chunks (PLTE, tRNS) before it, IEND.
-std::string MakePng(int width, int height, int depth, int color_type,
-                    const std::vector<std::string> &rows,
+std::string MakePng(int width, int height, int depth, int color_type, const std::vector<std::string> &rows,
                     const std::vector<std::pair<std::string, std::string>> &chunks = {}) {
     auto be32 = [](uint32_t v) {
         return std::string{(char)(v >> 24), (char)(v >> 16), (char)(v >> 8), (char)v};
@@ -255,8 +255,7 @@ std::string MakePng(int width, int height, int depth, int color_type,
     std::vector<Bytef> packed(compressBound(raw.size()));
     uLongf packed_size = packed.size();
     compress(packed.data(), &packed_size, reinterpret_cast<const Bytef *>(raw.data()), raw.size());
-    std::string ihdr = be32(width) + be32(height) +
-                       std::string{(char)depth, (char)color_type, 0, 0, 0};
+    std::string ihdr = be32(width) + be32(height) + std::string{(char)depth, (char)color_type, 0, 0, 0};
     std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr);
     for (const auto &extra : chunks) png += chunk(extra.first, extra.second);
     png += chunk("IDAT", std::string(reinterpret_cast<char *>(packed.data()), packed_size));
@@ -276,8 +275,7 @@ TEST(XpmconvTest, PngAndPpmInputsOfEveryKind) {
         {"rgb8.png", MakePng(2, 1, 8, 2, {two}), two},
         {"rgba8.png", MakePng(2, 1, 8, 6, {std::string("\x12\x80\xfe\x00\xff\x00\x7f\x09", 8)}), two},
         {"rgb16.png",
-         MakePng(2, 1, 16, 2, {std::string("\x12\x12\x80\x80\xfe\xfe\xff\xff\x00\x00\x7f\x7f", 12)}),
-         two},
+         MakePng(2, 1, 16, 2, {std::string("\x12\x12\x80\x80\xfe\xfe\xff\xff\x00\x00\x7f\x7f", 12)}), two},
         {"gray16-alpha.png", MakePng(2, 1, 16, 4, {std::string("\x12\x12\x00\x00\xff\xff\x80\x80", 8)}),
          RgbBytes(0x12, 0x12, 0x12) + RgbBytes(0xff, 0xff, 0xff)},
         {"gray1.png", MakePng(2, 1, 1, 0, {"\x80"}), RgbBytes(255, 255, 255) + RgbBytes(0, 0, 0)},
@@ -290,7 +288,8 @@ TEST(XpmconvTest, PngAndPpmInputsOfEveryKind) {
         {"p3-comments.ppm", "P3\n# made by hand\n2 1 # size\n1000\n200 0 1000\n#\n1000 600 0\n",
          RgbBytes(51, 0, 255) + RgbBytes(255, 153, 0)},
         // The name says PNG, the bytes say PPM: the bytes decide.
-        {"ppm-named.png", std::string("P6\n2 1\n15\n\x05\x00\x0f\x0f\x0f\x00", 16), RgbBytes(85, 0, 255) + RgbBytes(255, 255, 0)},
+        {"ppm-named.png", std::string("P6\n2 1\n15\n\x05\x00\x0f\x0f\x0f\x00", 16),
+         RgbBytes(85, 0, 255) + RgbBytes(255, 255, 0)},
     };
     TempDir dir;
     for (const InputCase &input : cases) {
@@ -313,8 +312,9 @@ TEST(XpmconvTest, PngAndPpmInputsOfEveryKind) {
 TEST(XpmconvTest, ColourWarningStillWritesOutput) {
     TempDir dir;
     std::string in = dir.Path("warn.xpm");
-    WriteFileBytes(in, "/* XPM */\nstatic char *w[] = {\n\"2 1 2 1\",\n\"a c #12 m #0000FF\",\n"
-                       "\"b c #00FF00\",\n\"ab\"};\n");
+    WriteFileBytes(in,
+                   "/* XPM */\nstatic char *w[] = {\n\"2 1 2 1\",\n\"a c #12 m #0000FF\",\n"
+                   "\"b c #00FF00\",\n\"ab\"};\n");
     RunResult run = Convert(dir, in, dir.Path("warn.ppm"));
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_NE(run.err.find("warning: " + in), std::string::npos) << run.err;
@@ -346,35 +346,32 @@ TEST(XpmconvTest, ErrorsGiveTheirExitCodeAndOneLine) {
     const std::string out_png = dir.Path("out.png");
     const std::string out_xpm = dir.Path("out.xpm");
     const ErrorCase cases[] = {
-        {"missing XPM", module + Quote(dir.Path("missing.xpm")) + " " + Quote(out_png), 3,
-         "cannot open", out_png},
-        {"missing PNG", module + Quote(dir.Path("missing.png")) + " " + Quote(out_xpm), 3,
-         "cannot open", out_xpm},
-        {"not XPM", module + Quote(dir.Path("bad.xpm")) + " " + Quote(out_png), 4,
-         "is not a valid XPM file", out_png},
+        {"missing XPM", module + Quote(dir.Path("missing.xpm")) + " " + Quote(out_png), 3, "cannot open",
+         out_png},
+        {"missing PNG", module + Quote(dir.Path("missing.png")) + " " + Quote(out_xpm), 3, "cannot open",
+         out_xpm},
+        {"not XPM", module + Quote(dir.Path("bad.xpm")) + " " + Quote(out_png), 4, "is not a valid XPM file",
+         out_png},
         {"pixels cut short", module + Quote(dir.Path("cut.xpm")) + " " + Quote(out_png), 4,
          "is not a valid XPM file", out_png},
         {"no usable colour", module + Quote(dir.Path("nocolour.xpm")) + " " + Quote(out_png), 4,
          "has a colour entry with no usable colour", out_png},
-        {"bad module path", "--module " + Quote(dir.Path("nonexistent.so")) + " " + sample + " " +
-                                Quote(out_png),
-         2, "cannot load the module", out_png},
+        {"bad module path",
+         "--module " + Quote(dir.Path("nonexistent.so")) + " " + sample + " " + Quote(out_png), 2,
+         "cannot load the module", out_png},
         {"unknown output extension", module + sample + " " + Quote(dir.Path("out.gif")), 1,
          "cannot tell the output format", dir.Path("out.gif")},
         {"PNG to PNG", module + Quote(png) + " " + Quote(out_png), 1, "must not end in .png", out_png},
-        {"unknown option", "--frobnicate " + sample + " " + Quote(out_png), 1, "unknown option",
-         out_png},
+        {"unknown option", "--frobnicate " + sample + " " + Quote(out_png), 1, "unknown option", out_png},
         {"one file only", module + sample, 1, "expected an input and an output file", ""},
-        {"damaged PNG", module + Quote(dir.Path("damaged.png")) + " " + Quote(out_xpm), 3, "libpng",
-         out_xpm},
-        {"PNG output directory missing",
-         module + sample + " " + Quote(dir.Path("no/such/dir/out.png")), 3, "cannot create", ""},
-        {"XPM output directory missing",
-         module + Quote(png) + " " + Quote(dir.Path("no/such/dir/out.xpm")), 3, "cannot create", ""},
-        {"info on a missing file", module + "info " + Quote(dir.Path("missing.xpm")), 3,
-         "cannot open", ""},
-        {"info on a bad file", module + "info " + Quote(dir.Path("bad.xpm")), 4,
-         "is not a valid XPM file", ""},
+        {"damaged PNG", module + Quote(dir.Path("damaged.png")) + " " + Quote(out_xpm), 3, "libpng", out_xpm},
+        {"PNG output directory missing", module + sample + " " + Quote(dir.Path("no/such/dir/out.png")), 3,
+         "cannot create", ""},
+        {"XPM output directory missing", module + Quote(png) + " " + Quote(dir.Path("no/such/dir/out.xpm")),
+         3, "cannot create", ""},
+        {"info on a missing file", module + "info " + Quote(dir.Path("missing.xpm")), 3, "cannot open", ""},
+        {"info on a bad file", module + "info " + Quote(dir.Path("bad.xpm")), 4, "is not a valid XPM file",
+         ""},
     };
     for (const ErrorCase &c : cases) {
         SCOPED_TRACE(c.what);

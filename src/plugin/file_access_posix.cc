@@ -26,9 +26,13 @@ int FileStartsWith(int fd, unsigned char first, unsigned char second) {
     return pread(fd, start, 2, 0) == 2 && start[0] == first && start[1] == second;
 }
 
-int RewindFile(int fd) { return lseek(fd, 0, SEEK_SET) == 0; }
+int RewindFile(int fd) {
+    return lseek(fd, 0, SEEK_SET) == 0;
+}
 
-void CloseFile(int fd) { close(fd); }
+void CloseFile(int fd) {
+    close(fd);
+}
 
 int RegularFileSize(const char *path, uint64_t *size) {
     struct stat st;

@@ -49,7 +49,9 @@ static int OpenLikeLibXpm(const char *path, int *fd_out, const char **ext) {
     return status;
 }
 
-static int IsGzipMagic(int fd) { return FileStartsWith(fd, 0x1f, 0x8b); }
+static int IsGzipMagic(int fd) {
+    return FileStartsWith(fd, 0x1f, 0x8b);
+}
 
 // Hands the file, from its first byte, to /bin/gzip, which is what libXpm runs
 // for both compressed extensions; skip bytes of its output are dropped.

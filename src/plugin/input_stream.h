@@ -9,10 +9,10 @@
 struct z_stream_s;
 
 enum InputKind {
-    kInputStdin,       // the process's standard input, read through stdio
-    kInputFile,        // an uncompressed file descriptor
-    kInputGzip,        // gzip data inflated with zlib
-    kInputDecompressor // the output pipe of a decompressor child process
+    kInputStdin,        // the process's standard input, read through stdio
+    kInputFile,         // an uncompressed file descriptor
+    kInputGzip,         // gzip data inflated with zlib
+    kInputDecompressor  // the output pipe of a decompressor child process
 };
 
 struct InputStream {
@@ -23,10 +23,10 @@ struct InputStream {
     unsigned char *inbuf;     // compressed bytes waiting for zlib
     unsigned char *buf;       // bytes ready to hand out
     size_t pos, len;
-    uint64_t delivered;       // bytes handed out of buf so far
-    uint64_t skip;            // decompressor output still to drop
-    int at_end;               // sticky, as stdio's end-of-file indicator
-    int failure;              // 0, or the status that cut the data short
+    uint64_t delivered;  // bytes handed out of buf so far
+    uint64_t skip;       // decompressor output still to drop
+    int at_end;          // sticky, as stdio's end-of-file indicator
+    int failure;         // 0, or the status that cut the data short
     int pushback[4];
     int pushed;
 };

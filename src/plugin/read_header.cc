@@ -9,7 +9,6 @@
 
 enum Syntax { kNatural, kC, kLisp };
 
-
 // Which syntax a third XPM2 header word names. libXpm compares only as many
 // bytes as the word has, so an empty word is natural syntax and a beginning
 // of "Lisp" ("L", "Li", "Lis") is Lisp; strncmp also stops at a NUL byte.
@@ -79,8 +78,8 @@ static int ReadHeaderLine(HeaderLexer *lex, char *word, int *xpm1) {
 // follow (a hotspot, "XPMEXT") cannot make the header invalid, so it is not
 // read at all.
 static int ReadValuesLine(HeaderLexer *lex, XpmHeaderValues *v) {
-    if (NextNumber(lex, &v->width) && NextNumber(lex, &v->height) &&
-        NextNumber(lex, &v->ncolors) && NextNumber(lex, &v->cpp)) {
+    if (NextNumber(lex, &v->width) && NextNumber(lex, &v->height) && NextNumber(lex, &v->ncolors) &&
+        NextNumber(lex, &v->cpp)) {
         return XpmSuccess;
     }
     return XpmFileInvalid;

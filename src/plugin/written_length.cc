@@ -4,8 +4,7 @@
 
 int IsCompressedOutputName(const char *path) {
     size_t len = strlen(path);
-    return (len > 2 && strcmp(path + len - 2, ".Z") == 0) ||
-           (len > 3 && strcmp(path + len - 3, ".gz") == 0);
+    return (len > 2 && strcmp(path + len - 2, ".Z") == 0) || (len > 3 && strcmp(path + len - 3, ".gz") == 0);
 }
 
 static uint64_t DecimalDigits(uint64_t value) {
@@ -34,8 +33,7 @@ uint64_t WrittenXpmLength(const char *path, const XpmImage *image) {
     // "/* XPM */\nstatic char * NAME[] = {\n"
     uint64_t length = 10 + 14 + ArrayNameLength(path) + 7;
     // "\"W H N C\",\n"
-    length += 1 + DecimalDigits(w) + 1 + DecimalDigits(h) + 1 + DecimalDigits(n) + 1 +
-              DecimalDigits(cpp) + 3;
+    length += 1 + DecimalDigits(w) + 1 + DecimalDigits(h) + 1 + DecimalDigits(n) + 1 + DecimalDigits(cpp) + 3;
     // one "\"CODE\tc #rrggbb\",\n" per colour
     for (uint64_t i = 0; i < n; i++) {
         const XpmColor *color = &image->colorTable[i];

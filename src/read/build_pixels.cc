@@ -21,8 +21,7 @@ int BuildPixelsFromXpmImage(const XpmImage *image, unsigned char *pixels) {
 int ResolveColors(const XpmColor *table, unsigned int ncolors, PackedColor *resolved) {
     int warned = 0;
     for (unsigned int i = 0; i < ncolors; ++i) {
-        const char *keys[4] = {table[i].c_color, table[i].g_color, table[i].g4_color,
-                               table[i].m_color};
+        const char *keys[4] = {table[i].c_color, table[i].g_color, table[i].g4_color, table[i].m_color};
         int done = 0;
         for (int k = 0; k < 4 && !done; ++k) {
             if (keys[k] == NULL) continue;

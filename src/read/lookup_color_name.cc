@@ -6,7 +6,9 @@
 
 namespace {
 
-unsigned FoldCase(unsigned c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
+unsigned FoldCase(unsigned c) {
+    return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
+}
 
 // Longer than every name of the table: a name that does not fit cannot match.
 const size_t kNameLimit = 32;

@@ -18,20 +18,20 @@ int ParseHexColor(const char *text, int *red, int *green, int *blue) {
     size_t length = strnlen(text, 14);
     size_t step;
     switch (length) {
-    case 4:
-        *red = 16 * HexDigitValue(text[1]);
-        *green = 16 * HexDigitValue(text[2]);
-        *blue = 16 * HexDigitValue(text[3]);
-        return 1;
-    case 7:
-        step = 2;
-        break;
-    case 13:
-        // The high byte of each 16-bit channel; the low digits are ignored.
-        step = 4;
-        break;
-    default:
-        return 0;
+        case 4:
+            *red = 16 * HexDigitValue(text[1]);
+            *green = 16 * HexDigitValue(text[2]);
+            *blue = 16 * HexDigitValue(text[3]);
+            return 1;
+        case 7:
+            step = 2;
+            break;
+        case 13:
+            // The high byte of each 16-bit channel; the low digits are ignored.
+            step = 4;
+            break;
+        default:
+            return 0;
     }
     *red = 16 * HexDigitValue(text[1]) + HexDigitValue(text[2]);
     *green = 16 * HexDigitValue(text[1 + step]) + HexDigitValue(text[2 + step]);

@@ -58,8 +58,7 @@ int GrowLookup(ColorCollection *collection) {
 
 }  // namespace
 
-int CollectColors(uint32_t width, uint32_t height, const unsigned char *pixels,
-                  ColorCollection *collection) {
+int CollectColors(uint32_t width, uint32_t height, const unsigned char *pixels, ColorCollection *collection) {
     collection->colors = NULL;
     collection->indices = NULL;
     collection->capacity = kColorStep;
@@ -94,8 +93,8 @@ int CollectColors(uint32_t width, uint32_t height, const unsigned char *pixels,
     return XpmSuccess;
 }
 
-int ScanPixels(uint32_t width, uint32_t height, ColorCollection *collection,
-               StoreColorFunc store, const unsigned char *pixels) {
+int ScanPixels(uint32_t width, uint32_t height, ColorCollection *collection, StoreColorFunc store,
+               const unsigned char *pixels) {
     const unsigned char *source = pixels;
     uint32_t *slot = collection->indices;
     for (uint32_t y = 0; y < height; ++y) {

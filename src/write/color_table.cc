@@ -37,8 +37,7 @@ unsigned int CharsPerPixelFor(uint32_t count) {
     return 5;
 }
 
-int BuildXpmImageFromPixels(uint32_t width, uint32_t height, const unsigned char *pixels,
-                            XpmImage *result) {
+int BuildXpmImageFromPixels(uint32_t width, uint32_t height, const unsigned char *pixels, XpmImage *result) {
     ColorCollection collection;
     int status = CollectColors(width, height, pixels, &collection);
     if (status != XpmSuccess) {
@@ -69,14 +68,12 @@ int BuildXpmImageFromPixels(uint32_t width, uint32_t height, const unsigned char
     return XpmSuccess;
 }
 
-int BuildColorTable(XpmColor *table, uint32_t ncolors, const PackedColor *colors,
-                    unsigned int cpp) {
+int BuildColorTable(XpmColor *table, uint32_t ncolors, const PackedColor *colors, unsigned int cpp) {
     size_t code_size = (size_t)cpp + 1;
     if (code_size == 0 || (uint64_t)ncolors > SIZE_MAX / sizeof(ColorRecord)) {
         return XpmNoMemory;
     }
-    ColorRecord *records =
-        (ColorRecord *)malloc((ncolors != 0 ? ncolors : 1) * sizeof(ColorRecord));
+    ColorRecord *records = (ColorRecord *)malloc((ncolors != 0 ? ncolors : 1) * sizeof(ColorRecord));
     if (records == NULL) {
         return XpmNoMemory;
     }
@@ -99,9 +96,12 @@ int BuildColorTable(XpmColor *table, uint32_t ncolors, const PackedColor *colors
     for (uint32_t n = 0; n < ncolors; ++n) {
         const ColorRecord *record = &records[n];
         char text[8] = {'#',
-                        kHexDigits[record->red >> 4],   kHexDigits[record->red & 15],
-                        kHexDigits[record->green >> 4], kHexDigits[record->green & 15],
-                        kHexDigits[record->blue >> 4],  kHexDigits[record->blue & 15],
+                        kHexDigits[record->red >> 4],
+                        kHexDigits[record->red & 15],
+                        kHexDigits[record->green >> 4],
+                        kHexDigits[record->green & 15],
+                        kHexDigits[record->blue >> 4],
+                        kHexDigits[record->blue & 15],
                         '\0'};
         char *copy = (char *)malloc(sizeof(text));
         table[n].c_color = copy;

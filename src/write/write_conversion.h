@@ -26,14 +26,13 @@ struct ColorCollection {
 // indices owned by the caller and the lookup index already released, or
 // XpmNoMemory with nothing left allocated (also when width * height does not
 // fit in 32 bits).
-int CollectColors(uint32_t width, uint32_t height, const unsigned char *pixels,
-                  ColorCollection *collection);
+int CollectColors(uint32_t width, uint32_t height, const unsigned char *pixels, ColorCollection *collection);
 
 typedef int (*StoreColorFunc)(PackedColor color, ColorCollection *collection, uint32_t *slot);
 
 // Calls store once per pixel in scan order; XpmNoMemory as soon as it fails.
-int ScanPixels(uint32_t width, uint32_t height, ColorCollection *collection,
-               StoreColorFunc store, const unsigned char *pixels);
+int ScanPixels(uint32_t width, uint32_t height, ColorCollection *collection, StoreColorFunc store,
+               const unsigned char *pixels);
 
 // 0 with the colour's position written to *slot; 1 when a new colour cannot
 // be stored because colors or the lookup index cannot grow (the collection
@@ -54,13 +53,11 @@ unsigned int CharsPerPixelFor(uint32_t count);
 
 // Fills all six fields of *result, or returns XpmNoMemory with *result
 // untouched and nothing allocated.
-int BuildXpmImageFromPixels(uint32_t width, uint32_t height, const unsigned char *pixels,
-                            XpmImage *result);
+int BuildXpmImageFromPixels(uint32_t width, uint32_t height, const unsigned char *pixels, XpmImage *result);
 
 // Sets string and c_color of every entry of a zero-filled table. On
 // XpmNoMemory the strings made so far stay for the caller to release.
-int BuildColorTable(XpmColor *table, uint32_t ncolors, const PackedColor *colors,
-                    unsigned int cpp);
+int BuildColorTable(XpmColor *table, uint32_t ncolors, const PackedColor *colors, unsigned int cpp);
 
 // Splits each record's pixel into red, green and blue.
 void FillColorChannels(ColorRecord *records, uint32_t n);

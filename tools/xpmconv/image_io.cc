@@ -83,8 +83,8 @@ bool DecodePng(PngReader *reader) {
     uint32_t height = png_get_image_height(png, info);
     size_t size = 0;
     if (!RgbBufferSize(width, height, &size)) {
-        snprintf(reader->message, kMessageSize, "a %ux%u image does not fit in memory",
-                 (unsigned)width, (unsigned)height);
+        snprintf(reader->message, kMessageSize, "a %ux%u image does not fit in memory", (unsigned)width,
+                 (unsigned)height);
         return false;
     }
     if (png_get_rowbytes(png, info) != (size_t)width * 3) {
@@ -95,8 +95,8 @@ bool DecodePng(PngReader *reader) {
     // calloc checks height * sizeof(png_bytep) itself.
     reader->rows = static_cast<png_bytep *>(calloc(height, sizeof(png_bytep)));
     if (!reader->pixels || !reader->rows) {
-        snprintf(reader->message, kMessageSize, "not enough memory for a %ux%u image",
-                 (unsigned)width, (unsigned)height);
+        snprintf(reader->message, kMessageSize, "not enough memory for a %ux%u image", (unsigned)width,
+                 (unsigned)height);
         return false;
     }
     for (uint32_t y = 0; y < height; y++) reader->rows[y] = reader->pixels + (size_t)y * width * 3;
@@ -121,8 +121,7 @@ bool ReadPng(const std::string &path, RgbImage *image, std::string *error) {
         *error = path + " is not a PNG file";
         return false;
     }
-    reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, reader.message, OnPngError,
-                                        OnPngWarning);
+    reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, reader.message, OnPngError, OnPngWarning);
     if (reader.png) reader.info = png_create_info_struct(reader.png);
     bool decoded = false;
     if (!reader.png || !reader.info) {
@@ -159,8 +158,8 @@ bool EncodePng(PngWriter *writer) {
     png_structp png = writer->png;
     const RgbImage &image = *writer->image;
     png_init_io(png, writer->file);
-    png_set_IHDR(png, writer->info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, writer->info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, writer->info);
     for (uint32_t y = 0; y < image.height; y++) {
         png_write_row(png, image.pixels + (size_t)y * image.width * 3);
@@ -178,8 +177,7 @@ bool WritePng(const std::string &path, const RgbImage &image, std::string *error
         *error = "cannot create " + path + ": " + strerror(errno);
         return false;
     }
-    writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, writer.message, OnPngError,
-                                         OnPngWarning);
+    writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, writer.message, OnPngError, OnPngWarning);
     if (writer.png) writer.info = png_create_info_struct(writer.png);
     bool encoded = false;
     if (!writer.png || !writer.info) {
@@ -322,8 +320,8 @@ bool ReadPpm(const std::string &path, RgbImage *image, std::string *error) {
     uint32_t maxval = input.failed ? 0 : ReadPpmNumber(&input, 65535);
     // The binary raster starts after exactly one blank following maxval.
     int separator = input.failed ? EOF : getc(input.file);
-    bool separated = separator == ' ' || separator == '\t' || separator == '\n' ||
-                     separator == '\r' || separator == '\v' || separator == '\f';
+    bool separated = separator == ' ' || separator == '\t' || separator == '\n' || separator == '\r' ||
+                     separator == '\v' || separator == '\f';
     std::string message;
     RgbImage read = {width, height, nullptr};
     size_t size = 0;
@@ -332,13 +330,13 @@ bool ReadPpm(const std::string &path, RgbImage *image, std::string *error) {
     } else if (width == 0 || height == 0) {
         message = "the PPM image is empty";
     } else if (!RgbBufferSize(width, height, &size)) {
-        message = "a " + std::to_string(width) + "x" + std::to_string(height) +
-                  " image does not fit in memory";
+        message =
+            "a " + std::to_string(width) + "x" + std::to_string(height) + " image does not fit in memory";
     } else if (kind == '6' && !RasterFits(input.file, size, maxval > 255 ? 2 : 1)) {
         message = "the PPM data is cut short";
     } else if (!(read.pixels = static_cast<unsigned char *>(malloc(size)))) {
-        message = "not enough memory for a " + std::to_string(width) + "x" +
-                  std::to_string(height) + " image";
+        message =
+            "not enough memory for a " + std::to_string(width) + "x" + std::to_string(height) + " image";
     } else if (!ReadPpmRaster(&input, kind == '3', maxval, read, &message)) {
         free(read.pixels);
         read.pixels = nullptr;
@@ -406,16 +404,14 @@ ImageFormat FormatFromMagic(const std::string &path) {
     return kFormatUnknown;
 }
 
-bool ReadRgbImage(const std::string &path, ImageFormat format, RgbImage *image,
-                  std::string *error) {
+bool ReadRgbImage(const std::string &path, ImageFormat format, RgbImage *image, std::string *error) {
     if (format == kFormatPng) return ReadPng(path, image, error);
     if (format == kFormatPpm) return ReadPpm(path, image, error);
     *error = path + " is neither a PNG nor a PPM file";
     return false;
 }
 
-bool WriteRgbImage(const std::string &path, ImageFormat format, const RgbImage &image,
-                   std::string *error) {
+bool WriteRgbImage(const std::string &path, ImageFormat format, const RgbImage &image, std::string *error) {
     if (format == kFormatPng) return WritePng(path, image, error);
     if (format == kFormatPpm) return WritePpm(path, image, error);
     *error = "cannot tell the format of " + path;

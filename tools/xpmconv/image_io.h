@@ -33,13 +33,11 @@ ImageFormat FormatFromMagic(const std::string &path);
 // scaled to 8, alpha dropped) or a PPM (P6 or P3, maxval up to 65535 scaled to
 // 8 bits). On success fills image; on failure leaves it alone and puts a
 // one-line reason naming the file in error.
-bool ReadRgbImage(const std::string &path, ImageFormat format, RgbImage *image,
-                  std::string *error);
+bool ReadRgbImage(const std::string &path, ImageFormat format, RgbImage *image, std::string *error);
 
 // Writes an 8-bit RGB PNG or a binary PPM (P6, maxval 255). On failure
 // removes what it wrote and puts a one-line reason naming the file in error.
-bool WriteRgbImage(const std::string &path, ImageFormat format, const RgbImage &image,
-                   std::string *error);
+bool WriteRgbImage(const std::string &path, ImageFormat format, const RgbImage &image, std::string *error);
 
 // Frees the pixels and zeroes the record; safe on a zeroed one.
 void ReleaseRgbImage(RgbImage *image);

@@ -46,7 +46,9 @@ const char *const kUsage =
     "  xpmconv [--module PATH] info FILE.xpm...\n"
     "  xpmconv --help | --version\n";
 
-void PrintError(const std::string &message) { fprintf(stderr, "xpmconv: %s\n", message.c_str()); }
+void PrintError(const std::string &message) {
+    fprintf(stderr, "xpmconv: %s\n", message.c_str());
+}
 
 int UsageError(const std::string &message) {
     PrintError(message);
@@ -194,8 +196,7 @@ int ParseArguments(int argc, char **argv, Options *options) {
         return -1;
     }
     if (out_format == kFormatUnknown) {
-        return UsageError("cannot tell the output format of " + out +
-                          ": use a name ending in .png or .ppm");
+        return UsageError("cannot tell the output format of " + out + ": use a name ending in .png or .ppm");
     }
     options->command = kCommandToImage;
     options->format = out_format;
@@ -263,8 +264,7 @@ int RunInfo(const XpmModule &module, const std::vector<std::string> &files) {
 }
 
 // XPM to PNG or PPM: header query, buffer, full read, write.
-int RunToImage(const XpmModule &module, const std::string &in, const std::string &out,
-               ImageFormat format) {
+int RunToImage(const XpmModule &module, const std::string &in, const std::string &out, ImageFormat format) {
     HostImage image = {0, 0, 0, nullptr};
     int status = module.read_xpm(in.c_str(), &image);
     if (status != XpmSuccess) {
@@ -295,9 +295,8 @@ int RunToImage(const XpmModule &module, const std::string &in, const std::string
     }
     if (status == XpmColorError) PrintError(ReadStatusMessage(status, in));
     if (image.width != rgb.width || image.height != rgb.height) {
-        PrintError("the module reported " + std::to_string(image.width) + "x" +
-                   std::to_string(image.height) + " for " + in + " after a header query of " +
-                   size_text);
+        PrintError("the module reported " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+                   " for " + in + " after a header query of " + size_text);
         ReleaseRgbImage(&rgb);
         return kExitStatus;
     }
@@ -335,8 +334,7 @@ bool WaitForCompressedOutput(const XpmModule &module, const std::string &path) {
 }
 
 // PNG or PPM to XPM: read, reorder to blue-green-red, WriteXpm.
-int RunFromImage(const XpmModule &module, const std::string &in, const std::string &out,
-                 ImageFormat format) {
+int RunFromImage(const XpmModule &module, const std::string &in, const std::string &out, ImageFormat format) {
     RgbImage rgb = {0, 0, nullptr};
     std::string error;
     if (!ReadRgbImage(in, format, &rgb, &error)) {
@@ -382,14 +380,17 @@ int main(int argc, char **argv) {
     if (!LoadModule(options, &module)) return kExitModule;
     int result = kExitOk;
     switch (options.command) {
-    case kCommandInfo: result = RunInfo(module, options.files); break;
-    case kCommandToImage:
-        result = RunToImage(module, options.files[0], options.files[1], options.format);
-        break;
-    case kCommandFromImage:
-        result = RunFromImage(module, options.files[0], options.files[1], options.format);
-        break;
-    default: break;
+        case kCommandInfo:
+            result = RunInfo(module, options.files);
+            break;
+        case kCommandToImage:
+            result = RunToImage(module, options.files[0], options.files[1], options.format);
+            break;
+        case kCommandFromImage:
+            result = RunFromImage(module, options.files[0], options.files[1], options.format);
+            break;
+        default:
+            break;
     }
     UnloadXpmModule(&module);
     return result;

@@ -66,4 +66,6 @@ std::string ExecutableDirectory() {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-const char *ModuleFileName() { return "libxpmplugin.so"; }
+const char *ModuleFileName() {
+    return "libxpmplugin.so";
+}
