@@ -2,6 +2,7 @@
 // appearance, with one colour position per pixel.
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "write_conversion.h"
 
@@ -93,8 +94,40 @@ int CollectColors(uint32_t width, uint32_t height, const unsigned char *pixels, 
     return XpmSuccess;
 }
 
+// ScanPixels for StorePixelColor, which gives a colour equal to the previous
+// pixel's the previous pixel's position: runs are copied without a call, four
+// pixels (twelve bytes) compared at a time against the run's colour.
+static int ScanPixelsWithRuns(size_t count, ColorCollection *collection, const unsigned char *pixels) {
+    const unsigned char *source = pixels;
+    uint32_t *slot = collection->indices;
+    size_t k = 0;
+    while (k < count) {
+        PackedColor color = PackColor(source[2], source[1], source[0]);
+        if (StorePixelColor(color, collection, slot) != 0) return XpmNoMemory;
+        const uint32_t run_index = *slot;
+        unsigned char run[12];
+        for (int i = 0; i < 12; i += 3) memcpy(run + i, source, 3);
+        source += 3;
+        ++slot;
+        ++k;
+        while (k + 4 <= count && memcmp(source, run, 12) == 0) {
+            slot[0] = slot[1] = slot[2] = slot[3] = run_index;
+            source += 12;
+            slot += 4;
+            k += 4;
+        }
+        while (k < count && memcmp(source, run, 3) == 0) {
+            *slot++ = run_index;
+            source += 3;
+            ++k;
+        }
+    }
+    return XpmSuccess;
+}
+
 int ScanPixels(uint32_t width, uint32_t height, ColorCollection *collection, StoreColorFunc store,
                const unsigned char *pixels) {
+    if (store == StorePixelColor) return ScanPixelsWithRuns((size_t)width * height, collection, pixels);
     const unsigned char *source = pixels;
     uint32_t *slot = collection->indices;
     for (uint32_t y = 0; y < height; ++y) {
