@@ -1,7 +1,5 @@
 // XpmImage to blue, green, red pixels: colour resolution, then expansion.
-#include <stdint.h>
 #include <stdlib.h>
-#include <string.h>
 
 #include "read/read_conversion.h"
 
@@ -50,33 +48,13 @@ int ResolveColorString(const char *text, PackedColor *color) {
     return 1;
 }
 
-// The pixel's three bytes, blue first, as the low 24 bits of a word whose
-// little-endian bytes are blue, green, red.
-static inline uint32_t BlueGreenRed(PackedColor c) {
-    return ((c & 0xffu) << 16) | (c & 0xff00u) | ((c >> 16) & 0xffu);
-}
-
 void EmitPixels(unsigned int width, unsigned int height, const unsigned int *data,
                 const PackedColor *resolved, unsigned char *pixels) {
     if (pixels == NULL) return;
     // The caller guarantees that width * height * 3 fits in size_t.
     size_t count = (size_t)width * height;
     unsigned char *out = pixels;
-    size_t k = 0;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    // Four pixels are twelve bytes: three word stores instead of twelve byte
-    // stores, which is what keeps the expansion near memory speed.
-    for (; k + 4 <= count; k += 4) {
-        uint32_t a = BlueGreenRed(resolved[data[k]]);
-        uint32_t b = BlueGreenRed(resolved[data[k + 1]]);
-        uint32_t c = BlueGreenRed(resolved[data[k + 2]]);
-        uint32_t d = BlueGreenRed(resolved[data[k + 3]]);
-        uint32_t words[3] = {a | (b << 24), (b >> 8) | (c << 16), (c >> 16) | (d << 8)};
-        memcpy(out, words, sizeof words);
-        out += 12;
-    }
-#endif
-    for (; k < count; ++k) {
+    for (size_t k = 0; k < count; ++k) {
         PackedColor c = resolved[data[k]];
         out[0] = (unsigned char)(c >> 16);
         out[1] = (unsigned char)(c >> 8);

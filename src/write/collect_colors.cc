@@ -94,65 +94,9 @@ int CollectColors(uint32_t width, uint32_t height, const unsigned char *pixels, 
     return XpmSuccess;
 }
 
-// ScanPixels for StorePixelColor, which gives a colour equal to the previous
-// pixel's the previous pixel's position: runs are copied without a call, four
-// pixels (twelve bytes) compared at a time against the run's colour.
-static int ScanPixelsWithRuns(size_t count, ColorCollection *collection, const unsigned char *pixels) {
-    const unsigned char *source = pixels;
-    uint32_t *slot = collection->indices;
-    size_t k = 0;
-    while (k < count) {
-        PackedColor color = PackColor(source[2], source[1], source[0]);
-        if (StorePixelColor(color, collection, slot) != 0) return XpmNoMemory;
-        const uint32_t run_index = *slot;
-        unsigned char run[12];
-        for (int i = 0; i < 12; i += 3) memcpy(run + i, source, 3);
-        source += 3;
-        ++slot;
-        ++k;
-        while (k + 4 <= count && memcmp(source, run, 12) == 0) {
-            slot[0] = slot[1] = slot[2] = slot[3] = run_index;
-            source += 12;
-            slot += 4;
-            k += 4;
-        }
-        while (k < count && memcmp(source, run, 3) == 0) {
-            *slot++ = run_index;
-            source += 3;
-            ++k;
-        }
-    }
-    return XpmSuccess;
-}
-
-int ScanPixels(uint32_t width, uint32_t height, ColorCollection *collection, StoreColorFunc store,
-               const unsigned char *pixels) {
-    if (store == StorePixelColor) return ScanPixelsWithRuns((size_t)width * height, collection, pixels);
-    const unsigned char *source = pixels;
-    uint32_t *slot = collection->indices;
-    for (uint32_t y = 0; y < height; ++y) {
-        for (uint32_t x = 0; x < width; ++x) {
-            PackedColor color = PackColor(source[2], source[1], source[0]);
-            source += 3;
-            if (store(color, collection, slot) != 0) {
-                return XpmNoMemory;
-            }
-            ++slot;
-        }
-    }
-    return XpmSuccess;
-}
-
-int StorePixelColor(PackedColor color, ColorCollection *collection, uint32_t *slot) {
-    // Runs of one colour are common: the previous pixel's entry, already
-    // written, answers most lookups without hashing.
-    if (slot != collection->indices) {
-        uint32_t previous = slot[-1];
-        if (previous < collection->count && collection->colors[previous] == color) {
-            *slot = previous;
-            return 0;
-        }
-    }
+// StorePixelColor without its check of the previous pixel, for the scan,
+// which has made that check already.
+static inline int FindOrAddColor(PackedColor color, ColorCollection *collection, uint32_t *slot) {
     if (collection->lookup == NULL && GrowLookup(collection) != 0) {
         return 1;
     }
@@ -188,6 +132,69 @@ int StorePixelColor(PackedColor color, ColorCollection *collection, uint32_t *sl
     *slot = collection->count;
     ++collection->count;
     return 0;
+}
+
+// ScanPixels for StorePixelColor, which gives a colour equal to the previous
+// pixel's the previous pixel's position: inside a run no lookup is made, and
+// a long run is copied four pixels (twelve bytes) at a time.
+static int ScanPixelsWithRuns(size_t count, ColorCollection *collection, const unsigned char *pixels) {
+    const unsigned char *source = pixels;
+    uint32_t *slot = collection->indices;
+    const uint32_t *const end = slot + count;
+    PackedColor last = 0;
+    while (slot < end) {
+        PackedColor color = PackColor(source[2], source[1], source[0]);
+        if (slot == collection->indices || color != last) {
+            if (FindOrAddColor(color, collection, slot) != 0) return XpmNoMemory;
+            last = color;
+            source += 3;
+            ++slot;
+            continue;
+        }
+        // A second pixel of one colour: a run has started.
+        const uint32_t run_index = slot[-1];
+        unsigned char run[12];
+        for (int i = 0; i < 12; i += 3) memcpy(run + i, source, 3);
+        *slot++ = run_index;
+        source += 3;
+        while (end - slot >= 4 && memcmp(source, run, 12) == 0) {
+            slot[0] = slot[1] = slot[2] = slot[3] = run_index;
+            source += 12;
+            slot += 4;
+        }
+    }
+    return XpmSuccess;
+}
+
+int ScanPixels(uint32_t width, uint32_t height, ColorCollection *collection, StoreColorFunc store,
+               const unsigned char *pixels) {
+    if (store == StorePixelColor) return ScanPixelsWithRuns((size_t)width * height, collection, pixels);
+    const unsigned char *source = pixels;
+    uint32_t *slot = collection->indices;
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            PackedColor color = PackColor(source[2], source[1], source[0]);
+            source += 3;
+            if (store(color, collection, slot) != 0) {
+                return XpmNoMemory;
+            }
+            ++slot;
+        }
+    }
+    return XpmSuccess;
+}
+
+int StorePixelColor(PackedColor color, ColorCollection *collection, uint32_t *slot) {
+    // Runs of one colour are common: the previous pixel's entry, already
+    // written, answers most lookups without hashing.
+    if (slot != collection->indices) {
+        uint32_t previous = slot[-1];
+        if (previous < collection->count && collection->colors[previous] == color) {
+            *slot = previous;
+            return 0;
+        }
+    }
+    return FindOrAddColor(color, collection, slot);
 }
 
 void ReleaseColorCollection(ColorCollection *collection) {
