@@ -1,0 +1,451 @@
+// Times the module's entry points beside libXpm alone on the same files and
+// the same XpmImage, and the module's conversion steps in isolation.
+//
+//   xpm_bench [--images=DIR] [--tmpdir=DIR] [Google Benchmark flags]
+//
+// DIR defaults to XPMPLUGIN_BENCH_IMAGES or <build>/bench/images; missing
+// images are generated there by bench/make-images. bench/ratios turns the
+// JSON output (--benchmark_out=F --benchmark_out_format=json) into the
+// module/floor table.
+#include <X11/xpm.h>
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench_images.h"
+#include "plugin/plugin.h"
+#include "read/read_conversion.h"
+#include "write/write_conversion.h"
+#include "xpmplugin.h"
+
+namespace {
+
+std::string g_images;
+std::string g_tmp;
+
+// Everything a benchmark of one image needs, made on first use so that a
+// filtered run prepares only what it times.
+struct ImageCase {
+    std::string name;
+    std::string xpm;  // empty: no file (an in-memory sweep image)
+    std::string out;  // where writes go
+    // Drawing of the pixels for an in-memory image; null: read the PPM.
+    BgrImage (*draw)(uint32_t, uint32_t) = nullptr;
+    uint32_t draw_size = 0, draw_colors = 0;
+
+    bool parsed_ready = false;
+    XpmImage parsed;  // libXpm's parse of xpm
+    bool pixels_ready = false;
+    BgrImage pixels;  // the host's pixels for a write
+    bool built_ready = false;
+    XpmImage built;  // the module's XpmImage of pixels
+};
+
+std::vector<std::unique_ptr<ImageCase>> g_cases;
+
+void Fail(benchmark::State &state, const std::string &what) {
+    state.SkipWithError(what.c_str());
+}
+
+const XpmImage *Parsed(ImageCase *c) {
+    if (!c->parsed_ready) {
+        memset(&c->parsed, 0, sizeof c->parsed);
+        if (XpmReadFileToXpmImage(c->xpm.c_str(), &c->parsed, nullptr) != XpmSuccess) {
+            return nullptr;
+        }
+        c->parsed_ready = true;
+    }
+    return &c->parsed;
+}
+
+const BgrImage *Pixels(ImageCase *c) {
+    if (!c->pixels_ready) {
+        if (c->draw) {
+            c->pixels = c->draw(c->draw_size, c->draw_colors);
+        } else {
+            std::string ppm = c->xpm.substr(0, c->xpm.size() - 4) + ".ppm";
+            if (!ReadPpmAsBgr(ppm, &c->pixels)) return nullptr;
+        }
+        c->pixels_ready = true;
+    }
+    return &c->pixels;
+}
+
+const XpmImage *Built(ImageCase *c) {
+    if (!c->built_ready) {
+        const BgrImage *p = Pixels(c);
+        if (!p) return nullptr;
+        memset(&c->built, 0, sizeof c->built);
+        if (BuildXpmImageFromPixels(p->width, p->height, p->pixels.data(), &c->built) != XpmSuccess) {
+            return nullptr;
+        }
+        c->built_ready = true;
+    }
+    return &c->built;
+}
+
+// Frees what a case holds once its last benchmark has run, so that the big
+// sweep images do not pile up.
+void Release(ImageCase *c) {
+    if (c->parsed_ready) XpmFreeXpmImage(&c->parsed);
+    if (c->built_ready) XpmFreeXpmImage(&c->built);
+    c->parsed_ready = c->built_ready = false;
+    c->pixels = BgrImage();
+    c->pixels_ready = false;
+}
+
+void SetSize(benchmark::State &state, uint32_t width, uint32_t height, uint32_t ncolors) {
+    double pixels = (double)width * height;
+    state.counters["pixels"] = pixels;
+    state.counters["colors"] = ncolors;
+    state.SetItemsProcessed(state.iterations() * (int64_t)pixels);
+}
+
+// --- reading ---
+
+void Query(benchmark::State &state, ImageCase *c) {
+    HostImage image = {0, 0, 0, nullptr};
+    for (auto _ : state) {
+        image.pixels = nullptr;
+        if (ReadXpmImage(c->xpm.c_str(), &image) != XpmSuccess) return Fail(state, "query");
+        benchmark::DoNotOptimize(image.ncolors);
+    }
+    SetSize(state, image.width, image.height, image.ncolors);
+}
+
+void FullRead(benchmark::State &state, ImageCase *c) {
+    HostImage image = {0, 0, 0, nullptr};
+    if (ReadXpmImage(c->xpm.c_str(), &image) != XpmSuccess) return Fail(state, "query");
+    std::vector<unsigned char> buffer((size_t)image.width * image.height * 3);
+    image.pixels = buffer.data();
+    for (auto _ : state) {
+        int status = ReadXpmImage(c->xpm.c_str(), &image);
+        if (status != XpmSuccess) return Fail(state, "full read");
+        benchmark::ClobberMemory();
+    }
+    SetSize(state, image.width, image.height, image.ncolors);
+}
+
+// The floor of the full read: libXpm's parse and release of the same file.
+void LibXpmRead(benchmark::State &state, ImageCase *c) {
+    XpmImage xpm;
+    for (auto _ : state) {
+        memset(&xpm, 0, sizeof xpm);
+        if (XpmReadFileToXpmImage(c->xpm.c_str(), &xpm, nullptr) != XpmSuccess) {
+            return Fail(state, "libXpm read");
+        }
+        benchmark::DoNotOptimize(xpm.data);
+        XpmFreeXpmImage(&xpm);
+    }
+    const XpmImage *p = Parsed(c);
+    if (p) SetSize(state, p->width, p->height, p->ncolors);
+}
+
+// The whole reading conversion: resolution, expansion and its table.
+void BuildPixels(benchmark::State &state, ImageCase *c) {
+    const XpmImage *p = Parsed(c);
+    if (!p) return Fail(state, "parse");
+    std::vector<unsigned char> buffer((size_t)p->width * p->height * 3);
+    for (auto _ : state) {
+        if (BuildPixelsFromXpmImage(p, buffer.data()) != XpmSuccess) return Fail(state, "build");
+        benchmark::ClobberMemory();
+    }
+    SetSize(state, p->width, p->height, p->ncolors);
+}
+
+void Resolve(benchmark::State &state, ImageCase *c) {
+    const XpmImage *p = Parsed(c);
+    if (!p) return Fail(state, "parse");
+    std::vector<PackedColor> resolved(p->ncolors);
+    for (auto _ : state) {
+        if (ResolveColors(p->colorTable, p->ncolors, resolved.data()) != XpmSuccess) {
+            return Fail(state, "resolve");
+        }
+        benchmark::ClobberMemory();
+    }
+    SetSize(state, p->width, p->height, p->ncolors);
+}
+
+void Emit(benchmark::State &state, ImageCase *c) {
+    const XpmImage *p = Parsed(c);
+    if (!p) return Fail(state, "parse");
+    std::vector<PackedColor> resolved(p->ncolors);
+    if (ResolveColors(p->colorTable, p->ncolors, resolved.data()) != XpmSuccess) {
+        return Fail(state, "resolve");
+    }
+    std::vector<unsigned char> buffer((size_t)p->width * p->height * 3);
+    for (auto _ : state) {
+        EmitPixels(p->width, p->height, p->data, resolved.data(), buffer.data());
+        benchmark::ClobberMemory();
+    }
+    SetSize(state, p->width, p->height, p->ncolors);
+}
+
+// What moving the host's bytes costs at least: a copy of width * height * 3
+// bytes out of libXpm's index array into the host's buffer.
+void Memcpy(benchmark::State &state, ImageCase *c) {
+    const XpmImage *p = Parsed(c);
+    if (!p) return Fail(state, "parse");
+    size_t bytes = (size_t)p->width * p->height * 3;
+    std::vector<unsigned char> buffer(bytes);
+    for (auto _ : state) {
+        memcpy(buffer.data(), p->data, bytes);
+        benchmark::ClobberMemory();
+    }
+    SetSize(state, p->width, p->height, p->ncolors);
+}
+
+// --- writing ---
+
+void Write(benchmark::State &state, ImageCase *c) {
+    const BgrImage *p = Pixels(c);
+    if (!p) return Fail(state, "pixels");
+    HostImage image = {p->width, p->height, 0, const_cast<unsigned char *>(p->pixels.data())};
+    for (auto _ : state) {
+        if (WriteXpmImage(c->out.c_str(), &image) != XpmSuccess) return Fail(state, "write");
+    }
+    const XpmImage *b = Built(c);
+    SetSize(state, p->width, p->height, b ? b->ncolors : 0);
+}
+
+// The floor of the write: libXpm's writer on the XpmImage the module builds.
+void LibXpmWrite(benchmark::State &state, ImageCase *c) {
+    const XpmImage *b = Built(c);
+    if (!b) return Fail(state, "build");
+    for (auto _ : state) {
+        if (XpmWriteFileFromXpmImage(c->out.c_str(), const_cast<XpmImage *>(b), nullptr) != XpmSuccess) {
+            return Fail(state, "libXpm write");
+        }
+    }
+    SetSize(state, b->width, b->height, b->ncolors);
+}
+
+void Collect(benchmark::State &state, ImageCase *c) {
+    const BgrImage *p = Pixels(c);
+    if (!p) return Fail(state, "pixels");
+    uint32_t count = 0;
+    for (auto _ : state) {
+        ColorCollection collection;
+        if (CollectColors(p->width, p->height, p->pixels.data(), &collection) != XpmSuccess) {
+            return Fail(state, "collect");
+        }
+        count = collection.count;
+        ReleaseColorCollection(&collection);
+    }
+    SetSize(state, p->width, p->height, count);
+}
+
+// Table construction with its release: both happen once per write.
+void ColorTable(benchmark::State &state, ImageCase *c) {
+    const BgrImage *p = Pixels(c);
+    if (!p) return Fail(state, "pixels");
+    ColorCollection collection;
+    if (CollectColors(p->width, p->height, p->pixels.data(), &collection) != XpmSuccess) {
+        return Fail(state, "collect");
+    }
+    uint32_t n = collection.count;
+    unsigned int cpp = CharsPerPixelFor(n);
+    for (auto _ : state) {
+        XpmColor *table = (XpmColor *)calloc(n ? n : 1, sizeof(XpmColor));
+        if (!table || BuildColorTable(table, n, collection.colors, cpp) != XpmSuccess) {
+            ReleaseColorTable(table, n);
+            ReleaseColorCollection(&collection);
+            return Fail(state, "table");
+        }
+        ReleaseColorTable(table, n);
+    }
+    ReleaseColorCollection(&collection);
+    SetSize(state, p->width, p->height, n);
+}
+
+// The whole writing conversion, with the release of what it built.
+void BuildImage(benchmark::State &state, ImageCase *c) {
+    const BgrImage *p = Pixels(c);
+    if (!p) return Fail(state, "pixels");
+    uint32_t n = 0;
+    for (auto _ : state) {
+        XpmImage xpm;
+        memset(&xpm, 0, sizeof xpm);
+        if (BuildXpmImageFromPixels(p->width, p->height, p->pixels.data(), &xpm) != XpmSuccess) {
+            return Fail(state, "build");
+        }
+        n = xpm.ncolors;
+        XpmFreeXpmImage(&xpm);
+    }
+    SetSize(state, p->width, p->height, n);
+}
+
+void Done(benchmark::State &state, ImageCase *c) {
+    for (auto _ : state) {
+    }
+    Release(c);
+}
+
+// --- registration ---
+
+typedef void (*CaseBenchmark)(benchmark::State &, ImageCase *);
+
+benchmark::internal::Benchmark *Add(const std::string &name, CaseBenchmark fn, ImageCase *c) {
+    return benchmark::RegisterBenchmark(name.c_str(), [fn, c](benchmark::State &s) { fn(s, c); })
+        ->Unit(benchmark::kMillisecond);
+}
+
+ImageCase *NewCase(const std::string &name) {
+    g_cases.emplace_back(new ImageCase);
+    ImageCase *c = g_cases.back().get();
+    c->name = name;
+    c->out = g_tmp + "/out-" + name + ".xpm";
+    return c;
+}
+
+void RegisterFileImage(const std::string &name) {
+    ImageCase *c = NewCase(name);
+    c->xpm = g_images + "/" + name + ".xpm";
+    Add("query/" + name, Query, c)->Unit(benchmark::kMicrosecond);
+    Add("read/" + name, FullRead, c);
+    Add("libxpm_read/" + name, LibXpmRead, c);
+    Add("build_pixels/" + name, BuildPixels, c);
+    Add("resolve_colors/" + name, Resolve, c)->Unit(benchmark::kMicrosecond);
+    Add("emit_pixels/" + name, Emit, c);
+    Add("memcpy/" + name, Memcpy, c);
+    Add("write/" + name, Write, c);
+    Add("libxpm_write/" + name, LibXpmWrite, c);
+    Add("collect_colors/" + name, Collect, c);
+    Add("color_table/" + name, ColorTable, c)->Unit(benchmark::kMicrosecond);
+    Add("build_xpmimage/" + name, BuildImage, c);
+    Add("done/" + name, Done, c)->Iterations(1)->Repetitions(1);
+}
+
+BgrImage DrawRegionsCase(uint32_t size, uint32_t) {
+    return DrawRegions(size);
+}
+BgrImage DrawCycleCase(uint32_t size, uint32_t ncolors) {
+    return DrawColorCycle(size, ncolors);
+}
+BgrImage DrawAllCase(uint32_t, uint32_t) {
+    return DrawAllColors();
+}
+
+// Write and its floor for an image drawn in memory; slow ones run once per
+// repetition.
+void RegisterDrawnImage(const std::string &name, BgrImage (*draw)(uint32_t, uint32_t), uint32_t size,
+                        uint32_t ncolors, bool once) {
+    ImageCase *c = NewCase(name);
+    c->draw = draw;
+    c->draw_size = size;
+    c->draw_colors = ncolors;
+    auto *w = Add("write/" + name, Write, c);
+    auto *f = Add("libxpm_write/" + name, LibXpmWrite, c);
+    auto *k = Add("collect_colors/" + name, Collect, c);
+    auto *t = Add("color_table/" + name, ColorTable, c);
+    if (once) {
+        for (auto *b : {w, f, k, t}) b->Iterations(1)->Repetitions(3);
+    }
+    Add("done/" + name, Done, c)->Iterations(1)->Repetitions(1);
+}
+
+// The header query on a 1 KB file and on a file of about 500 MB, both made
+// in the temporary directory now.
+bool RegisterQuerySizes() {
+    ImageCase *small = NewCase("1KB");
+    small->xpm = g_tmp + "/query-1KB.xpm";
+    ImageCase *large = NewCase("500MB");
+    large->xpm = g_tmp + "/query-500MB.xpm";
+    // 30 x 30: 990 bytes of rows; 20000 x 25000: 500,075,000 bytes of rows.
+    if (!WriteTwoColorXpm(small->xpm, 30, 30) || !WriteTwoColorXpm(large->xpm, 20000, 25000)) {
+        fprintf(stderr, "xpm_bench: cannot write the query files in %s\n", g_tmp.c_str());
+        return false;
+    }
+    Add("query/1KB", Query, small)->Unit(benchmark::kMicrosecond);
+    Add("query/500MB", Query, large)->Unit(benchmark::kMicrosecond);
+    return true;
+}
+
+void RemoveTemporaries() {
+    std::string command = "rm -rf '" + g_tmp + "'";
+    if (system(command.c_str()) != 0) fprintf(stderr, "xpm_bench: cannot remove %s\n", g_tmp.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    // Every block from one heap that is never trimmed, so that an iteration
+    // finds the memory the previous one released, whatever its size: module
+    // and floor then both run on memory already mapped, instead of glibc's
+    // adaptive mmap threshold deciding which of them pays first-touch page
+    // faults. Those faults are measured by bench/compare-peers and
+    // bench/xpm_probe, one process per call.
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, -1);
+    std::string images;
+    const char *env_images = getenv("XPMPLUGIN_BENCH_IMAGES");
+    if (env_images && *env_images) images = env_images;
+    std::string tmp_parent;
+    const char *env_tmp = getenv("TMPDIR");
+    tmp_parent = env_tmp && *env_tmp ? env_tmp : "/tmp";
+    std::vector<char *> args;
+    for (int i = 0; i < argc; i++) {
+        if (strncmp(argv[i], "--images=", 9) == 0) {
+            images = argv[i] + 9;
+        } else if (strncmp(argv[i], "--tmpdir=", 9) == 0) {
+            tmp_parent = argv[i] + 9;
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
+    if (images.empty()) images = XPMPLUGIN_BENCH_DEFAULT_IMAGES;
+    mkdir(images.c_str(), 0777);
+    g_images = EnsureImages(images, XPMPLUGIN_BENCH_GENERATOR);
+    if (g_images.empty()) {
+        fprintf(stderr, "xpm_bench: cannot make the images in %s\n", images.c_str());
+        return 1;
+    }
+    std::string pattern = tmp_parent + "/xpm_bench.XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (!mkdtemp(name.data())) {
+        fprintf(stderr, "xpm_bench: cannot make a directory in %s\n", tmp_parent.c_str());
+        return 1;
+    }
+    g_tmp = name.data();
+
+    int bench_argc = (int)args.size();
+    benchmark::Initialize(&bench_argc, args.data());
+    if (benchmark::ReportUnrecognizedArguments(bench_argc, args.data())) {
+        RemoveTemporaries();
+        return 1;
+    }
+
+    if (!RegisterQuerySizes()) {
+        RemoveTemporaries();
+        return 1;
+    }
+    for (const char *image :
+         {"regions64", "colors5000", "photo200k", "distinct512", "twocolor4096", "names"}) {
+        RegisterFileImage(image);
+    }
+    // Time against pixels at 64 colours, and against colours at 2048 x 2048;
+    // 92, 8,464 and 65,536 colours are the last of 1, 2 and 3 characters.
+    for (uint32_t size : {512u, 1024u, 2048u, 4096u}) {
+        RegisterDrawnImage("px" + std::to_string(size), DrawRegionsCase, size, 64, false);
+    }
+    for (uint32_t n : {92u, 1024u, 8464u, 65536u, 262144u, 1048576u, 2097152u, 4194304u}) {
+        RegisterDrawnImage("col" + std::to_string(n), DrawCycleCase, 2048, n, n > 262144u);
+    }
+    RegisterDrawnImage("allrgb4096", DrawAllCase, 4096, 0, true);
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (auto &c : g_cases) Release(c.get());
+    RemoveTemporaries();
+    return 0;
+}
