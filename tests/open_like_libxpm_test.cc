@@ -127,6 +127,24 @@ TEST(OpenLikeLibXpmTest, QuerySeesTheFileLibXpmReads) {
     }
 }
 
+// zlib refuses a distance that reaches back before the start of the data;
+// gzip, which libXpm runs, writes zeros there and goes on. The query must
+// follow gzip, not stop where zlib does.
+TEST(OpenLikeLibXpmTest, DamagedGzipReadsAsGzipReadsIt) {
+    TempDir dir;
+    std::string path = dir.Path("damaged.xpm.gz");
+    WriteFileBytes(path, ReadFileBytes(std::string(XPMPLUGIN_SOURCE_DIR) +
+                                       "/tests/crashers/query-gzip-invalid-distance.xpm.gz"));
+    XpmImage image;
+    ASSERT_EQ(XpmReadFileToXpmImage(path.c_str(), &image, nullptr), XpmSuccess);
+    XpmHeaderValues mine{0, 0, 0, 0};
+    EXPECT_EQ(ReadXpmHeaderValues(path.c_str(), &mine), XpmSuccess);
+    EXPECT_EQ(mine.width, image.width);
+    EXPECT_EQ(mine.height, image.height);
+    EXPECT_EQ(mine.ncolors, image.ncolors);
+    XpmFreeXpmImage(&image);
+}
+
 // Runs the query in a child whose standard input is the given file, and
 // checks that the query left standard input open.
 TEST(OpenLikeLibXpmTest, NullPathReadsStandardInputAndLeavesItOpen) {
