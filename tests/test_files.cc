@@ -27,24 +27,26 @@ void WriteFileBytes(const std::string &path, const std::string &bytes) {
     ASSERT_EQ(fclose(f), 0);
 }
 
-std::string ReadFileBytes(const std::string &path) {
+static std::string ReadStream(FILE *f) {
     std::string bytes;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return bytes;
     char buf[65536];
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+    return bytes;
+}
+
+std::string ReadFileBytes(const std::string &path) {
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return "";
+    std::string bytes = ReadStream(f);
     fclose(f);
     return bytes;
 }
 
 std::string CommandOutput(const std::string &command) {
-    std::string out;
     FILE *p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    if (!p) return "";
+    std::string out = ReadStream(p);
     pclose(p);
     return out;
 }
