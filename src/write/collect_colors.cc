@@ -136,16 +136,33 @@ static inline int FindOrAddColor(PackedColor color, ColorCollection *collection,
 
 // ScanPixels for StorePixelColor, which gives a colour equal to the previous
 // pixel's the previous pixel's position: inside a run no lookup is made, and
-// a long run is copied four pixels (twelve bytes) at a time.
+// a long run is copied four pixels (twelve bytes) at a time. The index is
+// held in locals, reloaded only after a new colour, because every store to
+// indices might otherwise alias it and force a reload per pixel.
 static int ScanPixelsWithRuns(size_t count, ColorCollection *collection, const unsigned char *pixels) {
+    if (count == 0) return XpmSuccess;
+    if (collection->lookup == NULL && GrowLookup(collection) != 0) return XpmNoMemory;
     const unsigned char *source = pixels;
     uint32_t *slot = collection->indices;
     const uint32_t *const end = slot + count;
-    PackedColor last = 0;
+    const uint32_t *lookup = collection->lookup;
+    const PackedColor *colors = collection->colors;
+    uint32_t mask = collection->lookup_mask;
+    PackedColor last = PackColor(source[2], source[1], source[0]) ^ 1u;  // differs from the first pixel
     while (slot < end) {
         PackedColor color = PackColor(source[2], source[1], source[0]);
-        if (slot == collection->indices || color != last) {
-            if (FindOrAddColor(color, collection, slot) != 0) return XpmNoMemory;
+        if (color != last) {
+            uint32_t i = HomeSlot(color, mask);
+            uint32_t entry;
+            while ((entry = lookup[i]) != 0 && colors[entry - 1] != color) i = (i + 1) & mask;
+            if (entry != 0) {
+                *slot = entry - 1;
+            } else {
+                if (FindOrAddColor(color, collection, slot) != 0) return XpmNoMemory;
+                lookup = collection->lookup;
+                colors = collection->colors;
+                mask = collection->lookup_mask;
+            }
             last = color;
             source += 3;
             ++slot;
