@@ -10,21 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "test_pixels.h"
 #include "write/write_conversion.h"
 
 namespace {
-
-// The host's blue, green, red bytes of a list of packed colours.
-std::vector<unsigned char> PixelsFromColors(const std::vector<PackedColor> &colors) {
-    std::vector<unsigned char> bytes;
-    bytes.reserve(colors.size() * 3);
-    for (PackedColor color : colors) {
-        bytes.push_back((unsigned char)(color >> 16));
-        bytes.push_back((unsigned char)(color >> 8));
-        bytes.push_back((unsigned char)color);
-    }
-    return bytes;
-}
 
 struct Collected {
     int status = XpmSuccess;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "test_files.h"
+#include "test_pixels.h"
 #include "write/write_conversion.h"
 
 namespace {
@@ -34,16 +35,6 @@ std::string ReferenceColorString(PackedColor color) {
     char text[16];
     snprintf(text, sizeof(text), "#%02x%02x%02x", color & 0xff, (color >> 8) & 0xff, (color >> 16) & 0xff);
     return text;
-}
-
-std::vector<unsigned char> PixelsFromColors(const std::vector<PackedColor> &colors) {
-    std::vector<unsigned char> bytes;
-    for (PackedColor color : colors) {
-        bytes.push_back((unsigned char)(color >> 16));
-        bytes.push_back((unsigned char)(color >> 8));
-        bytes.push_back((unsigned char)color);
-    }
-    return bytes;
 }
 
 // A zero-filled table of n entries built from colors with cpp, owned here.
