@@ -251,6 +251,27 @@ TEST(BuildPixelsTest, WritesBlueGreenRedBytes) {
     ExpectBuild(fixture.image, XpmSuccess, {0x00, 0x80, 0xFF});
 }
 
+// The expansion stores whole words and writes the last pixel apart: every
+// pixel count from 1 to 13 covers each remainder of its four-pixel rounds.
+// The bytes after the last pixel must keep their sentinel.
+TEST(EmitPixelsTest, WritesExactlyThreeBytesPerPixelForEveryCount) {
+    const PackedColor resolved[3] = {0x00123456, 0x00abcdef, 0x00ff0080};
+    for (unsigned count = 1; count <= 13; ++count) {
+        std::vector<unsigned> data(count);
+        std::vector<unsigned char> expected(count * 3 + kGuardBytes, kSentinel);
+        for (unsigned k = 0; k < count; ++k) {
+            data[k] = (k * 7 + count) % 3;
+            PackedColor c = resolved[data[k]];
+            expected[3 * k] = (unsigned char)(c >> 16);
+            expected[3 * k + 1] = (unsigned char)(c >> 8);
+            expected[3 * k + 2] = (unsigned char)c;
+        }
+        std::vector<unsigned char> buffer(expected.size(), kSentinel);
+        EmitPixels(count, 1, data.data(), resolved, buffer.data());
+        EXPECT_EQ(buffer, expected) << count << " pixels";
+    }
+}
+
 // Many colours and a larger image, against bytes computed here.
 TEST(BuildPixelsTest, MatchesReferenceOnARandomImage) {
     std::mt19937 random(7);

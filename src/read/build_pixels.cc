@@ -1,5 +1,7 @@
 // XpmImage to blue, green, red pixels: colour resolution, then expansion.
+#include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "read/read_conversion.h"
 
@@ -48,17 +50,44 @@ int ResolveColorString(const char *text, PackedColor *color) {
     return 1;
 }
 
+// c as the 32-bit word whose first three bytes in memory are its blue,
+// green and red.
+static inline uint32_t StoreWord(PackedColor c) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return c << 8;
+#else
+    return __builtin_bswap32(c) >> 8;
+#endif
+}
+
 void EmitPixels(unsigned int width, unsigned int height, const unsigned int *data,
                 const PackedColor *resolved, unsigned char *pixels) {
     if (pixels == NULL) return;
     // The caller guarantees that width * height * 3 fits in size_t.
     size_t count = (size_t)width * height;
+    if (count == 0) return;
+    // Every pixel but the last is written with one 4-byte store, whose fourth
+    // byte the next pixel's store then overwrites: one store instead of
+    // three, and no byte is written beyond the last pixel. Four pixels a
+    // round halve the loop's own instructions; the loop runs near memory
+    // bandwidth.
     unsigned char *out = pixels;
-    for (size_t k = 0; k < count; ++k) {
-        PackedColor c = resolved[data[k]];
-        out[0] = (unsigned char)(c >> 16);
-        out[1] = (unsigned char)(c >> 8);
-        out[2] = (unsigned char)c;
+    size_t k = 0;
+    for (; k + 4 < count; k += 4) {
+        uint32_t words[4];
+        for (int j = 0; j < 4; ++j) {
+            words[j] = StoreWord(resolved[data[k + j]]);
+        }
+        for (int j = 0; j < 4; ++j) {
+            memcpy(out + 3 * j, &words[j], sizeof words[j]);
+        }
+        out += 12;
+    }
+    for (; k + 1 < count; ++k) {
+        uint32_t word = StoreWord(resolved[data[k]]);
+        memcpy(out, &word, sizeof word);
         out += 3;
     }
+    uint32_t last = StoreWord(resolved[data[k]]);
+    memcpy(out, &last, 3);
 }
