@@ -35,10 +35,7 @@ uint64_t WrittenXpmLength(const char *path, const XpmImage *image) {
     // "\"W H N C\",\n"
     length += 1 + DecimalDigits(w) + 1 + DecimalDigits(h) + 1 + DecimalDigits(n) + 1 + DecimalDigits(cpp) + 3;
     // one "\"CODE\tc #rrggbb\",\n" per colour
-    for (uint64_t i = 0; i < n; i++) {
-        const XpmColor *color = &image->colorTable[i];
-        length += 1 + strlen(color->string) + 3 + strlen(color->c_color) + 3;
-    }
+    length += n * (1 + cpp + 3 + 7 + 3);
     // rows "\"CODES\"" joined by ",\n", then "};\n"
     length += h * (w * cpp + 2) + (h - 1) * 2 + 3;
     return length;

@@ -11,8 +11,10 @@
 int IsCompressedOutputName(const char *path);
 
 // The exact byte length of the file XpmWriteFileFromXpmImage writes for
-// image to the uncompressed name path, with no XpmInfo and with only
-// string and c_color set in each colour entry.
+// image to the uncompressed name path, with no XpmInfo, for an image as
+// BuildXpmImageFromPixels makes it: only string and c_color set in each
+// colour entry, every code cpp characters and every colour "#rrggbb". The
+// lengths are known, so no string is measured.
 uint64_t WrittenXpmLength(const char *path, const XpmImage *image);
 
 #endif

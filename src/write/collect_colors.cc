@@ -15,20 +15,49 @@ const uint32_t kInitialSlots = 512;
 // 2^24 colours at load one half need 2^25 slots; nothing larger is asked for.
 const uint32_t kMaxSlots = 1u << 25;
 
-// Home slot of a colour. The high half of a 64-bit Fibonacci product depends
-// on every bit of the colour, so its low bits spread neighbouring colours
+// A colour's key is the colour shifted up by eight bits over a low byte of
+// ones: it is never 0, and it is what one 4-byte load of a pixel gives after
+// at most a byte swap. A slot holds the key in its low half and the colour's
+// position in its high half, so that one load both finds and answers a
+// lookup; 0 marks an empty slot.
+typedef uint32_t ColorKey;
+
+inline ColorKey KeyOf(PackedColor color) { return (color << 8) | 0xff; }
+
+inline PackedColor ColorOf(ColorKey key) { return key >> 8; }
+
+inline uint64_t MakeSlot(ColorKey key, uint32_t position) { return ((uint64_t)position << 32) | key; }
+
+inline uint32_t SlotPosition(uint64_t slot) { return (uint32_t)(slot >> 32); }
+
+// Home slot of a key. The high half of a 64-bit Fibonacci product depends on
+// every bit of the key, so its low bits spread neighbouring colours
 // (gradients, single-channel ramps) over the whole table.
-inline uint32_t HomeSlot(PackedColor color, uint32_t mask) {
-    return (uint32_t)(((uint64_t)color * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+inline uint32_t HomeSlot(ColorKey key, uint32_t mask) {
+    return (uint32_t)(((uint64_t)key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
 }
 
-// First empty slot on color's probe sequence; the table must hold one.
-inline uint32_t EmptySlotFor(const uint32_t *lookup, uint32_t mask, PackedColor color) {
-    uint32_t i = HomeSlot(color, mask);
-    while (lookup[i] != 0) {
+// The slot holding key, or the empty slot where it belongs; the table must
+// hold an empty slot.
+inline uint32_t FindSlot(const uint64_t *lookup, uint32_t mask, ColorKey key) {
+    uint32_t i = HomeSlot(key, mask);
+    uint64_t entry;
+    while ((ColorKey)(entry = lookup[i]) != key && entry != 0) {
         i = (i + 1) & mask;
     }
     return i;
+}
+
+// The key of the blue-green-red pixel at p, read with one 4-byte load: the
+// byte after the pixel must be readable.
+inline ColorKey LoadKeyWide(const unsigned char *p) {
+    uint32_t word;
+    memcpy(&word, p, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return word | 0xff;
+#else
+    return __builtin_bswap32(word) | 0xff;
+#endif
 }
 
 // Replaces the lookup index by one large enough for count + 1 colours at a
@@ -43,18 +72,182 @@ int GrowLookup(ColorCollection *collection) {
     if (slots < needed) {
         return 1;
     }
-    uint32_t *lookup = (uint32_t *)calloc(slots, sizeof(uint32_t));
+    uint64_t *lookup = (uint64_t *)calloc(slots, sizeof(uint64_t));
     if (lookup == NULL) {
         return 1;
     }
     uint32_t mask = slots - 1;
     for (uint32_t position = 0; position < collection->count; ++position) {
-        lookup[EmptySlotFor(lookup, mask, collection->colors[position])] = position + 1;
+        ColorKey key = KeyOf(collection->colors[position]);
+        lookup[FindSlot(lookup, mask, key)] = MakeSlot(key, position);
     }
     free(collection->lookup);
     collection->lookup = lookup;
     collection->lookup_mask = mask;
     return 0;
+}
+
+// Returned by AddColor when the collection cannot grow; no position reaches
+// it, since there are at most 2^24 colours.
+const uint32_t kNoPosition = 0xffffffffu;
+
+// Appends the colour of key, which is not in the collection and whose empty
+// slot is i.
+// Its position, or kNoPosition with the collection unchanged when colors or
+// the index cannot grow. The position is returned, not written through a
+// pointer, so that the scan's copy of it can stay in a register.
+uint32_t AddColor(ColorKey key, uint32_t i, ColorCollection *collection) {
+    if (collection->count >= collection->capacity) {
+        uint32_t capacity = collection->capacity + kColorStep;
+        PackedColor *colors =
+            (PackedColor *)realloc(collection->colors, (size_t)capacity * sizeof(PackedColor));
+        if (colors == NULL) {
+            return kNoPosition;
+        }
+        collection->colors = colors;
+        collection->capacity = capacity;
+    }
+    if (((uint64_t)collection->count + 1) * 2 > (uint64_t)collection->lookup_mask + 1) {
+        if (GrowLookup(collection) != 0) {
+            return kNoPosition;
+        }
+        i = FindSlot(collection->lookup, collection->lookup_mask, key);
+    }
+    uint32_t position = collection->count;
+    collection->colors[position] = ColorOf(key);
+    collection->lookup[i] = MakeSlot(key, position);
+    ++collection->count;
+    return position;
+}
+
+// StorePixelColor without its check of the previous pixel.
+int FindOrAddColor(PackedColor color, ColorCollection *collection, uint32_t *position) {
+    if (collection->lookup == NULL && GrowLookup(collection) != 0) {
+        return 1;
+    }
+    ColorKey key = KeyOf(color);
+    uint32_t i = FindSlot(collection->lookup, collection->lookup_mask, key);
+    uint64_t entry = collection->lookup[i];
+    if (entry != 0) {
+        *position = SlotPosition(entry);
+        return 0;
+    }
+    uint32_t added = AddColor(key, i, collection);
+    if (added == kNoPosition) {
+        return 1;
+    }
+    *position = added;
+    return 0;
+}
+
+// Where ScanPixelsWithRuns stands between two spans.
+struct ScanCursor {
+    const unsigned char *source;
+    uint32_t *slot;
+    ColorKey last;  // key of the previous pixel
+    uint32_t last_position;
+};
+
+// Beyond this many slots (256 KiB) the index outgrows the nearer caches and
+// every lookup of a scattered colour would wait for memory; the scan then
+// asks for the home slot of the pixel kPrefetchDistance ahead, so that
+// several of those waits overlap.
+const uint32_t kPrefetchSlots = 1u << 15;
+const size_t kPrefetchDistance = 16;
+
+// Scans the pixels of cursor up to stop, which lies before the last pixel
+// (every pixel read is followed by a readable byte, and with kPrefetch the
+// pixel kPrefetchDistance ahead is readable too). Without kPrefetch it also
+// returns, with XpmSuccess, as soon as the index grows beyond kPrefetchSlots.
+// A colour equal to the previous pixel's takes the previous position without
+// a lookup, and inside a run four pixels that each equal the one before are
+// taken at a time. The cursor and the index are held in locals, stored back
+// on return, because every store to indices might otherwise alias them and
+// force reloads per pixel.
+template <bool kPrefetch>
+inline int ScanSpan(ColorCollection *collection, ScanCursor *cursor, const uint32_t *stop, const uint32_t *end) {
+    const unsigned char *source = cursor->source;
+    uint32_t *slot = cursor->slot;
+    ColorKey last = cursor->last;
+    uint32_t last_position = cursor->last_position;
+    const uint64_t *lookup = collection->lookup;
+    uint32_t mask = collection->lookup_mask;
+    int status = XpmSuccess;
+    while (slot < stop) {
+        ColorKey key = LoadKeyWide(source);
+        if (key == last) {
+            *slot++ = last_position;
+            source += 3;
+            while (end - slot >= 4 && memcmp(source, source - 3, 12) == 0) {
+                slot[0] = slot[1] = slot[2] = slot[3] = last_position;
+                source += 12;
+                slot += 4;
+            }
+            continue;
+        }
+        if (kPrefetch) {
+            __builtin_prefetch(&lookup[HomeSlot(LoadKeyWide(source + 3 * kPrefetchDistance), mask)]);
+        }
+        uint32_t i = HomeSlot(key, mask);
+        uint64_t entry;
+        while ((ColorKey)(entry = lookup[i]) != key && entry != 0) {
+            i = (i + 1) & mask;
+        }
+        if (entry != 0) {
+            last_position = SlotPosition(entry);
+        } else {
+            last_position = AddColor(key, i, collection);
+            if (last_position == kNoPosition) {
+                status = XpmNoMemory;
+                break;
+            }
+            lookup = collection->lookup;
+            mask = collection->lookup_mask;
+            // Ends the loop after this pixel, for the prefetching scan.
+            if (!kPrefetch && mask >= kPrefetchSlots) stop = slot + 1;
+        }
+        last = key;
+        *slot++ = last_position;
+        source += 3;
+    }
+    cursor->source = source;
+    cursor->slot = slot;
+    cursor->last = last;
+    cursor->last_position = last_position;
+    return status;
+}
+
+// ScanPixels for StorePixelColor, which gives a colour equal to the previous
+// pixel's the previous pixel's position. All pixels but the last are read
+// with one 4-byte load; the last is read byte by byte.
+int ScanPixelsWithRuns(size_t count, ColorCollection *collection, const unsigned char *pixels) {
+    if (count == 0) return XpmSuccess;
+    if (collection->lookup == NULL && GrowLookup(collection) != 0) return XpmNoMemory;
+    uint32_t *const end = collection->indices + count;
+    uint32_t *const last_pixel = end - 1;
+    ScanCursor cursor = {pixels, collection->indices, 0, 0};  // no pixel has key 0
+    int status = ScanSpan<false>(collection, &cursor, last_pixel, end);
+    if (status == XpmSuccess && cursor.slot < last_pixel) {
+        // The index has outgrown the caches: the rest of the image, but for
+        // its last kPrefetchDistance pixels, is scanned with prefetching.
+        if ((size_t)(last_pixel - cursor.slot) > kPrefetchDistance) {
+            status = ScanSpan<true>(collection, &cursor, last_pixel - kPrefetchDistance, end);
+        }
+        while (status == XpmSuccess && cursor.slot < last_pixel) {
+            status = ScanSpan<false>(collection, &cursor, last_pixel, end);
+        }
+    }
+    if (status != XpmSuccess) return status;
+    if (cursor.slot == last_pixel) {
+        const unsigned char *source = cursor.source;
+        PackedColor color = PackColor(source[2], source[1], source[0]);
+        if (KeyOf(color) == cursor.last) {
+            *cursor.slot = cursor.last_position;
+        } else if (FindOrAddColor(color, collection, cursor.slot) != 0) {
+            return XpmNoMemory;
+        }
+    }
+    return XpmSuccess;
 }
 
 }  // namespace
@@ -91,95 +284,6 @@ int CollectColors(uint32_t width, uint32_t height, const unsigned char *pixels, 
     free(collection->lookup);
     collection->lookup = NULL;
     collection->lookup_mask = 0;
-    return XpmSuccess;
-}
-
-// StorePixelColor without its check of the previous pixel, for the scan,
-// which has made that check already.
-static inline int FindOrAddColor(PackedColor color, ColorCollection *collection, uint32_t *slot) {
-    if (collection->lookup == NULL && GrowLookup(collection) != 0) {
-        return 1;
-    }
-    uint32_t mask = collection->lookup_mask;
-    uint32_t i = HomeSlot(color, mask);
-    uint32_t entry;
-    while ((entry = collection->lookup[i]) != 0) {
-        if (collection->colors[entry - 1] == color) {
-            *slot = entry - 1;
-            return 0;
-        }
-        i = (i + 1) & mask;
-    }
-
-    if (collection->count >= collection->capacity) {
-        uint32_t capacity = collection->capacity + kColorStep;
-        PackedColor *colors =
-            (PackedColor *)realloc(collection->colors, (size_t)capacity * sizeof(PackedColor));
-        if (colors == NULL) {
-            return 1;
-        }
-        collection->colors = colors;
-        collection->capacity = capacity;
-    }
-    if (((uint64_t)collection->count + 1) * 2 > (uint64_t)collection->lookup_mask + 1) {
-        if (GrowLookup(collection) != 0) {
-            return 1;
-        }
-        i = EmptySlotFor(collection->lookup, collection->lookup_mask, color);
-    }
-    collection->colors[collection->count] = color;
-    collection->lookup[i] = collection->count + 1;
-    *slot = collection->count;
-    ++collection->count;
-    return 0;
-}
-
-// ScanPixels for StorePixelColor, which gives a colour equal to the previous
-// pixel's the previous pixel's position: inside a run no lookup is made, and
-// a long run is copied four pixels (twelve bytes) at a time. The index is
-// held in locals, reloaded only after a new colour, because every store to
-// indices might otherwise alias it and force a reload per pixel.
-static int ScanPixelsWithRuns(size_t count, ColorCollection *collection, const unsigned char *pixels) {
-    if (count == 0) return XpmSuccess;
-    if (collection->lookup == NULL && GrowLookup(collection) != 0) return XpmNoMemory;
-    const unsigned char *source = pixels;
-    uint32_t *slot = collection->indices;
-    const uint32_t *const end = slot + count;
-    const uint32_t *lookup = collection->lookup;
-    const PackedColor *colors = collection->colors;
-    uint32_t mask = collection->lookup_mask;
-    PackedColor last = PackColor(source[2], source[1], source[0]) ^ 1u;  // differs from the first pixel
-    while (slot < end) {
-        PackedColor color = PackColor(source[2], source[1], source[0]);
-        if (color != last) {
-            uint32_t i = HomeSlot(color, mask);
-            uint32_t entry;
-            while ((entry = lookup[i]) != 0 && colors[entry - 1] != color) i = (i + 1) & mask;
-            if (entry != 0) {
-                *slot = entry - 1;
-            } else {
-                if (FindOrAddColor(color, collection, slot) != 0) return XpmNoMemory;
-                lookup = collection->lookup;
-                colors = collection->colors;
-                mask = collection->lookup_mask;
-            }
-            last = color;
-            source += 3;
-            ++slot;
-            continue;
-        }
-        // A second pixel of one colour: a run has started.
-        const uint32_t run_index = slot[-1];
-        unsigned char run[12];
-        for (int i = 0; i < 12; i += 3) memcpy(run + i, source, 3);
-        *slot++ = run_index;
-        source += 3;
-        while (end - slot >= 4 && memcmp(source, run, 12) == 0) {
-            slot[0] = slot[1] = slot[2] = slot[3] = run_index;
-            source += 12;
-            slot += 4;
-        }
-    }
     return XpmSuccess;
 }
 

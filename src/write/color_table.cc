@@ -12,7 +12,26 @@ const char CodeAlphabet[93] =
 namespace {
 
 const uint32_t kAlphabetSize = 92;
-const char kHexDigits[] = "0123456789abcdef";
+// 92^5 exceeds 2^32: only the first five digits of a code can be non-zero.
+const unsigned int kMaxCodeDigits = 5;
+const unsigned int kCodeCopy = 8;
+
+// "00" to "ff": the two hex digits of every byte value, in order.
+struct HexPairs {
+    char text[512];
+};
+
+constexpr HexPairs MakeHexPairs() {
+    const char digits[] = "0123456789abcdef";
+    HexPairs pairs = {};
+    for (int i = 0; i < 256; ++i) {
+        pairs.text[2 * i] = digits[i >> 4];
+        pairs.text[2 * i + 1] = digits[i & 15];
+    }
+    return pairs;
+}
+
+constexpr HexPairs kHexPairs = MakeHexPairs();
 
 }  // namespace
 
@@ -77,32 +96,46 @@ int BuildColorTable(XpmColor *table, uint32_t ncolors, const PackedColor *colors
     if (records == NULL) {
         return XpmNoMemory;
     }
+    // Colour n's code is n in base 92, counted up digit by digit from 0
+    // instead of cpp divisions per colour. next holds the code's first eight
+    // bytes: a code block is at least eight bytes (the smallest heap chunk
+    // holds more anyway), so one 8-byte copy stores a code of up to seven
+    // characters with its terminator.
+    unsigned char digits[kMaxCodeDigits] = {0, 0, 0, 0, 0};
+    char next[kCodeCopy];
+    for (unsigned int j = 0; j < kCodeCopy; ++j) {
+        next[j] = j < cpp ? CodeAlphabet[0] : '\0';
+    }
+    size_t block_size = code_size < kCodeCopy ? kCodeCopy : code_size;
     for (uint32_t n = 0; n < ncolors; ++n) {
-        char *code = (char *)malloc(code_size);
+        char *code = (char *)malloc(block_size);
         table[n].string = code;
         if (code == NULL) {
             free(records);
             return XpmNoMemory;
         }
-        uint32_t v = n;
-        for (unsigned int j = 0; j < cpp; ++j) {
-            code[j] = CodeAlphabet[v % kAlphabetSize];
-            v /= kAlphabetSize;
+        memcpy(code, next, kCodeCopy);
+        if (cpp >= kCodeCopy) {
+            memset(code + kCodeCopy, CodeAlphabet[0], cpp - kCodeCopy);
+            code[cpp] = '\0';
         }
-        code[cpp] = '\0';
+        for (unsigned int j = 0; j < kMaxCodeDigits; ++j) {
+            unsigned char digit = ++digits[j] == kAlphabetSize ? 0 : digits[j];
+            digits[j] = digit;
+            if (j < cpp) next[j] = CodeAlphabet[digit];
+            if (digit != 0) break;
+        }
         records[n].pixel = colors[n];
     }
     FillColorChannels(records, ncolors);
     for (uint32_t n = 0; n < ncolors; ++n) {
         const ColorRecord *record = &records[n];
-        char text[8] = {'#',
-                        kHexDigits[record->red >> 4],
-                        kHexDigits[record->red & 15],
-                        kHexDigits[record->green >> 4],
-                        kHexDigits[record->green & 15],
-                        kHexDigits[record->blue >> 4],
-                        kHexDigits[record->blue & 15],
-                        '\0'};
+        char text[8];
+        text[0] = '#';
+        memcpy(text + 1, kHexPairs.text + 2 * record->red, 2);
+        memcpy(text + 3, kHexPairs.text + 2 * record->green, 2);
+        memcpy(text + 5, kHexPairs.text + 2 * record->blue, 2);
+        text[7] = '\0';
         char *copy = (char *)malloc(sizeof(text));
         table[n].c_color = copy;
         if (copy == NULL) {

@@ -12,13 +12,14 @@
 // order of first appearance (capacity entries, a multiple of 256, count in
 // use); indices holds one position in colors per pixel. The lookup index maps
 // a colour to its position so that finding a colour costs O(1), not O(count):
-// open addressing over slots holding position + 1 (0 marks an empty slot).
+// open addressing over slots holding the colour and its position + 1 (0
+// marks an empty slot).
 struct ColorCollection {
     PackedColor *colors;
     uint32_t *indices;
     uint32_t capacity;
     uint32_t count;
-    uint32_t *lookup;
+    uint64_t *lookup;
     uint32_t lookup_mask;  // slot count - 1; the slot count is a power of two
 };
 
