@@ -168,14 +168,14 @@ int Read(const char *path) {
 }
 
 // The colour index of a write of ncolors colours, sized by the collection's
-// growth rule: colours in steps of 256, lookup slots a power of two at load
-// one half, 512 at least (both as heap chunks).
+// growth rule: colours in steps of 256, lookup slots of 8 bytes, a power of
+// two at load one half, 512 at least (both as heap chunks).
 size_t ColorIndexBytes(uint32_t ncolors) {
     size_t capacity = ((size_t)ncolors + 255) / 256 * 256;
     if (capacity == 0) capacity = 256;
     size_t slots = 512;
-    while (slots < 2 * ((size_t)ncolors + 1)) slots *= 2;
-    return capacity * 4 + 16 + slots * 4 + 16;
+    while (slots < 2 * (size_t)ncolors) slots *= 2;
+    return capacity * 4 + 16 + slots * 8 + 16;
 }
 
 // The write's heap against XpmImage + colour index + 1 MiB (the host's
