@@ -153,7 +153,7 @@ struct ScanCursor {
 // asks for the home slot of the pixel kPrefetchDistance ahead, so that
 // several of those waits overlap.
 const uint32_t kPrefetchSlots = 1u << 15;
-const size_t kPrefetchDistance = 16;
+const size_t kPrefetchDistance = 32;
 
 // Scans the pixels of cursor up to stop, which lies before the last pixel
 // (every pixel read is followed by a readable byte, and with kPrefetch the
