@@ -15,32 +15,41 @@ const uint32_t kInitialSlots = 512;
 // 2^24 colours at load one half need 2^25 slots; nothing larger is asked for.
 const uint32_t kMaxSlots = 1u << 25;
 
-// A colour's key is the colour shifted up by eight bits over a low byte of
-// ones: it is never 0, and it is what one 4-byte load of a pixel gives after
-// at most a byte swap. A slot holds the key in its low half and the colour's
-// position in its high half, so that one load both finds and answers a
-// lookup; 0 marks an empty slot.
+// A colour's key is the pixel's three bytes as they lie in the host's
+// memory, read as a little-endian number (blue in bits 0-7, green 8-15, red
+// 16-23), with bits 24-31 set: it is never 0, and on a little-endian machine
+// it is one 4-byte load and one OR. A slot holds the key in its low half and
+// the colour's position in its high half, so that one load both finds and
+// answers a lookup; 0 marks an empty slot.
 typedef uint32_t ColorKey;
 
-inline ColorKey KeyOf(PackedColor color) { return (color << 8) | 0xff; }
+// Swaps bits 0-7 and 16-23, which turns a key's low 24 bits into a
+// PackedColor and back.
+inline uint32_t SwapRedBlue(uint32_t value) {
+    return ((value >> 16) & 0xff) | (value & 0xff00) | ((value & 0xff) << 16);
+}
 
-inline PackedColor ColorOf(ColorKey key) { return key >> 8; }
+inline ColorKey KeyOf(PackedColor color) { return SwapRedBlue(color) | 0xff000000u; }
+
+inline PackedColor ColorOf(ColorKey key) { return SwapRedBlue(key); }
 
 inline uint64_t MakeSlot(ColorKey key, uint32_t position) { return ((uint64_t)position << 32) | key; }
 
 inline uint32_t SlotPosition(uint64_t slot) { return (uint32_t)(slot >> 32); }
 
-// Home slot of a key. The high half of a 64-bit Fibonacci product depends on
-// every bit of the key, so its low bits spread neighbouring colours
-// (gradients, single-channel ramps) over the whole table.
-inline uint32_t HomeSlot(ColorKey key, uint32_t mask) {
-    return (uint32_t)(((uint64_t)key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
-}
+// The shift that leaves log2(slots) bits of a 32-bit hash; the slot count,
+// mask + 1, is a power of two.
+inline uint32_t ShiftFor(uint32_t mask) { return 32 - (uint32_t)__builtin_ctz(mask + 1); }
+
+// Home slot of a key: Fibonacci hashing, the top bits of the key times
+// 2^32 / golden ratio, which depend on every bit of the key and so spread
+// neighbouring colours (gradients, single-channel ramps) over the table.
+inline uint32_t HomeSlot(ColorKey key, uint32_t shift) { return (key * 0x9E3779B1u) >> shift; }
 
 // The slot holding key, or the empty slot where it belongs; the table must
 // hold an empty slot.
 inline uint32_t FindSlot(const uint64_t *lookup, uint32_t mask, ColorKey key) {
-    uint32_t i = HomeSlot(key, mask);
+    uint32_t i = HomeSlot(key, ShiftFor(mask));
     uint64_t entry;
     while ((ColorKey)(entry = lookup[i]) != key && entry != 0) {
         i = (i + 1) & mask;
@@ -54,10 +63,9 @@ inline ColorKey LoadKeyWide(const unsigned char *p) {
     uint32_t word;
     memcpy(&word, p, sizeof word);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    return word | 0xff;
-#else
-    return __builtin_bswap32(word) | 0xff;
+    word = __builtin_bswap32(word);
 #endif
+    return word | 0xff000000u;
 }
 
 // Replaces the lookup index by one large enough for count + 1 colours at a
@@ -172,6 +180,7 @@ inline int ScanSpan(ColorCollection *collection, ScanCursor *cursor, const uint3
     uint32_t last_position = cursor->last_position;
     const uint64_t *lookup = collection->lookup;
     uint32_t mask = collection->lookup_mask;
+    uint32_t shift = ShiftFor(mask);
     int status = XpmSuccess;
     while (slot < stop) {
         ColorKey key = LoadKeyWide(source);
@@ -186,25 +195,30 @@ inline int ScanSpan(ColorCollection *collection, ScanCursor *cursor, const uint3
             continue;
         }
         if (kPrefetch) {
-            __builtin_prefetch(&lookup[HomeSlot(LoadKeyWide(source + 3 * kPrefetchDistance), mask)]);
+            __builtin_prefetch(&lookup[HomeSlot(LoadKeyWide(source + 3 * kPrefetchDistance), shift)]);
         }
-        uint32_t i = HomeSlot(key, mask);
-        uint64_t entry;
-        while ((ColorKey)(entry = lookup[i]) != key && entry != 0) {
-            i = (i + 1) & mask;
-        }
-        if (entry != 0) {
+        // Most lookups end at the home slot: that case is kept straight.
+        uint32_t i = HomeSlot(key, shift);
+        uint64_t entry = lookup[i];
+        if (__builtin_expect((ColorKey)entry == key, 1)) {
             last_position = SlotPosition(entry);
         } else {
-            last_position = AddColor(key, i, collection);
-            if (last_position == kNoPosition) {
-                status = XpmNoMemory;
-                break;
+            while (entry != 0 && (ColorKey)(entry = lookup[i = (i + 1) & mask]) != key) {
             }
-            lookup = collection->lookup;
-            mask = collection->lookup_mask;
-            // Ends the loop after this pixel, for the prefetching scan.
-            if (!kPrefetch && mask >= kPrefetchSlots) stop = slot + 1;
+            if (entry != 0) {
+                last_position = SlotPosition(entry);
+            } else {
+                last_position = AddColor(key, i, collection);
+                if (last_position == kNoPosition) {
+                    status = XpmNoMemory;
+                    break;
+                }
+                lookup = collection->lookup;
+                mask = collection->lookup_mask;
+                shift = ShiftFor(mask);
+                // Ends the loop after this pixel, for the prefetching scan.
+                if (!kPrefetch && mask >= kPrefetchSlots) stop = slot + 1;
+            }
         }
         last = key;
         *slot++ = last_position;
