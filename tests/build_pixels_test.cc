@@ -252,11 +252,11 @@ TEST(BuildPixelsTest, WritesBlueGreenRedBytes) {
 }
 
 // The expansion stores whole words and writes the last pixel apart: every
-// pixel count from 1 to 13 covers each remainder of its four-pixel rounds.
+// pixel count from 1 to 20 covers each remainder of its eight-pixel rounds.
 // The bytes after the last pixel must keep their sentinel.
 TEST(EmitPixelsTest, WritesExactlyThreeBytesPerPixelForEveryCount) {
     const PackedColor resolved[3] = {0x00123456, 0x00abcdef, 0x00ff0080};
-    for (unsigned count = 1; count <= 13; ++count) {
+    for (unsigned count = 1; count <= 20; ++count) {
         std::vector<unsigned> data(count);
         std::vector<unsigned char> expected(count * 3 + kGuardBytes, kSentinel);
         for (unsigned k = 0; k < count; ++k) {

@@ -68,20 +68,20 @@ void EmitPixels(unsigned int width, unsigned int height, const unsigned int *dat
     if (count == 0) return;
     // Every pixel but the last is written with one 4-byte store, whose fourth
     // byte the next pixel's store then overwrites: one store instead of
-    // three, and no byte is written beyond the last pixel. Four pixels a
-    // round halve the loop's own instructions; the loop runs near memory
-    // bandwidth.
+    // three, and no byte is written beyond the last pixel. Eight pixels a
+    // round leave the loop's own instructions a small share (sixteen spill
+    // registers and cost more); the loop runs near memory bandwidth.
     unsigned char *out = pixels;
     size_t k = 0;
-    for (; k + 4 < count; k += 4) {
-        uint32_t words[4];
-        for (int j = 0; j < 4; ++j) {
+    for (; k + 8 < count; k += 8) {
+        uint32_t words[8];
+        for (int j = 0; j < 8; ++j) {
             words[j] = StoreWord(resolved[data[k + j]]);
         }
-        for (int j = 0; j < 4; ++j) {
+        for (int j = 0; j < 8; ++j) {
             memcpy(out + 3 * j, &words[j], sizeof words[j]);
         }
-        out += 12;
+        out += 24;
     }
     for (; k + 1 < count; ++k) {
         uint32_t word = StoreWord(resolved[data[k]]);
