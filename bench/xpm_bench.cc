@@ -267,6 +267,40 @@ void ColorTable(benchmark::State &state, ImageCase *c) {
     SetSize(state, p->width, p->height, n);
 }
 
+// The heap traffic that libXpm's image format demands of any writer that
+// hands it an XpmImage: the colour table, one block for each colour's code
+// and one for its colour string (XpmFreeXpmImage frees each separately), and
+// the index array, allocated and released by XpmFreeXpmImage with nothing
+// written into them. Part of the write's floor beside libXpm's writer.
+void FormatHeap(benchmark::State &state, ImageCase *c) {
+    const BgrImage *p = Pixels(c);
+    if (!p) return Fail(state, "pixels");
+    ColorCollection collection;
+    if (CollectColors(p->width, p->height, p->pixels.data(), &collection) != XpmSuccess) {
+        return Fail(state, "collect");
+    }
+    uint32_t n = collection.count;
+    ReleaseColorCollection(&collection);
+    size_t pixels = (size_t)p->width * p->height;
+    for (auto _ : state) {
+        XpmImage xpm;
+        memset(&xpm, 0, sizeof xpm);
+        xpm.ncolors = n;
+        xpm.colorTable = (XpmColor *)calloc(n ? n : 1, sizeof(XpmColor));
+        xpm.data = (unsigned int *)malloc((pixels ? pixels : 1) * sizeof(unsigned int));
+        bool ok = xpm.colorTable != nullptr && xpm.data != nullptr;
+        for (uint32_t i = 0; ok && i < n; ++i) {
+            xpm.colorTable[i].string = (char *)malloc(8);
+            xpm.colorTable[i].c_color = (char *)malloc(8);
+            ok = xpm.colorTable[i].string != nullptr && xpm.colorTable[i].c_color != nullptr;
+        }
+        benchmark::DoNotOptimize(xpm.colorTable);
+        XpmFreeXpmImage(&xpm);
+        if (!ok) return Fail(state, "heap");
+    }
+    SetSize(state, p->width, p->height, n);
+}
+
 // The whole writing conversion, with the release of what it built.
 void BuildImage(benchmark::State &state, ImageCase *c) {
     const BgrImage *p = Pixels(c);
@@ -321,6 +355,7 @@ void RegisterFileImage(const std::string &name) {
     Add("libxpm_write/" + name, LibXpmWrite, c);
     Add("collect_colors/" + name, Collect, c);
     Add("color_table/" + name, ColorTable, c)->Unit(benchmark::kMicrosecond);
+    Add("format_heap/" + name, FormatHeap, c)->Unit(benchmark::kMicrosecond);
     Add("build_xpmimage/" + name, BuildImage, c);
     Add("done/" + name, Done, c)->Iterations(1)->Repetitions(1);
 }
@@ -347,8 +382,9 @@ void RegisterDrawnImage(const std::string &name, BgrImage (*draw)(uint32_t, uint
     auto *f = Add("libxpm_write/" + name, LibXpmWrite, c);
     auto *k = Add("collect_colors/" + name, Collect, c);
     auto *t = Add("color_table/" + name, ColorTable, c);
+    auto *h = Add("format_heap/" + name, FormatHeap, c);
     if (once) {
-        for (auto *b : {w, f, k, t}) b->Iterations(1)->Repetitions(3);
+        for (auto *b : {w, f, k, t, h}) b->Iterations(1)->Repetitions(3);
     }
     Add("done/" + name, Done, c)->Iterations(1)->Repetitions(1);
 }
