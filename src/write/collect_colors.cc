@@ -100,10 +100,10 @@ int GrowLookup(ColorCollection *collection) {
 const uint32_t kNoPosition = 0xffffffffu;
 
 // Appends the colour of key, which is not in the collection and whose empty
-// slot is i.
-// Its position, or kNoPosition with the collection unchanged when colors or
-// the index cannot grow. The position is returned, not written through a
-// pointer, so that the scan's copy of it can stay in a register.
+// slot is i, and returns its position; kNoPosition, with the collection
+// unchanged, when colors or the index cannot grow. The position is returned,
+// not written through a pointer, so that the scan's copy of it can stay in a
+// register.
 uint32_t AddColor(ColorKey key, uint32_t i, ColorCollection *collection) {
     if (collection->count >= collection->capacity) {
         uint32_t capacity = collection->capacity + kColorStep;
@@ -156,17 +156,17 @@ struct ScanCursor {
     uint32_t last_position;
 };
 
-// Beyond this many slots (256 KiB) the index outgrows the nearer caches and
-// every lookup of a scattered colour would wait for memory; the scan then
-// asks for the home slot of the pixel kPrefetchDistance ahead, so that
-// several of those waits overlap.
-const uint32_t kPrefetchSlots = 1u << 15;
+// From this many slots on (512 KiB, a core's L2 cache here) the index
+// outgrows the nearer caches and every lookup of a scattered colour would
+// wait for memory; the scan then asks for the home slot of the pixel
+// kPrefetchDistance ahead, so that several of those waits overlap.
+const uint32_t kPrefetchSlots = 1u << 16;
 const size_t kPrefetchDistance = 32;
 
 // Scans the pixels of cursor up to stop, which lies before the last pixel
 // (every pixel read is followed by a readable byte, and with kPrefetch the
 // pixel kPrefetchDistance ahead is readable too). Without kPrefetch it also
-// returns, with XpmSuccess, as soon as the index grows beyond kPrefetchSlots.
+// returns, with XpmSuccess, as soon as the index grows to kPrefetchSlots.
 // A colour equal to the previous pixel's takes the previous position without
 // a lookup, and inside a run four pixels that each equal the one before are
 // taken at a time. The cursor and the index are held in locals, stored back
@@ -217,7 +217,7 @@ inline int ScanSpan(ColorCollection *collection, ScanCursor *cursor, const uint3
                 mask = collection->lookup_mask;
                 shift = ShiftFor(mask);
                 // Ends the loop after this pixel, for the prefetching scan.
-                if (!kPrefetch && mask >= kPrefetchSlots) stop = slot + 1;
+                if (!kPrefetch && mask + 1 >= kPrefetchSlots) stop = slot + 1;
             }
         }
         last = key;
@@ -231,9 +231,10 @@ inline int ScanSpan(ColorCollection *collection, ScanCursor *cursor, const uint3
     return status;
 }
 
-// ScanPixels for StorePixelColor, which gives a colour equal to the previous
-// pixel's the previous pixel's position. All pixels but the last are read
-// with one 4-byte load; the last is read byte by byte.
+// ScanPixels for StorePixelColor. StorePixelColor gives a pixel of the
+// previous pixel's colour the previous pixel's position; the scan does the
+// same without a lookup. All pixels but the last are read with one 4-byte
+// load; the last is read byte by byte.
 int ScanPixelsWithRuns(size_t count, ColorCollection *collection, const unsigned char *pixels) {
     if (count == 0) return XpmSuccess;
     if (collection->lookup == NULL && GrowLookup(collection) != 0) return XpmNoMemory;
