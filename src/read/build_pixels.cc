@@ -75,10 +75,10 @@ void EmitPixels(unsigned int width, unsigned int height, const unsigned int *dat
     size_t k = 0;
     for (; k + 8 < count; k += 8) {
         uint32_t words[8];
-        for (int j = 0; j < 8; ++j) {
+        for (size_t j = 0; j < 8; ++j) {
             words[j] = StoreWord(resolved[data[k + j]]);
         }
-        for (int j = 0; j < 8; ++j) {
+        for (size_t j = 0; j < 8; ++j) {
             memcpy(out + 3 * j, &words[j], sizeof words[j]);
         }
         out += 24;

@@ -29,27 +29,40 @@ inline uint32_t SwapRedBlue(uint32_t value) {
     return ((value >> 16) & 0xff) | (value & 0xff00) | ((value & 0xff) << 16);
 }
 
-inline ColorKey KeyOf(PackedColor color) { return SwapRedBlue(color) | 0xff000000u; }
+inline ColorKey KeyOf(PackedColor color) {
+    return SwapRedBlue(color) | 0xff000000u;
+}
 
-inline PackedColor ColorOf(ColorKey key) { return SwapRedBlue(key); }
+inline PackedColor ColorOf(ColorKey key) {
+    return SwapRedBlue(key);
+}
 
-inline uint64_t MakeSlot(ColorKey key, uint32_t position) { return ((uint64_t)position << 32) | key; }
+inline uint64_t MakeSlot(ColorKey key, uint32_t position) {
+    return ((uint64_t)position << 32) | key;
+}
 
-inline uint32_t SlotPosition(uint64_t slot) { return (uint32_t)(slot >> 32); }
+inline uint32_t SlotPosition(uint64_t slot) {
+    return (uint32_t)(slot >> 32);
+}
 
 // The shift that leaves log2(slots) bits of a 32-bit hash; the slot count,
 // mask + 1, is a power of two.
-inline uint32_t ShiftFor(uint32_t mask) { return 32 - (uint32_t)__builtin_ctz(mask + 1); }
+inline uint32_t ShiftFor(uint32_t mask) {
+    return 32 - (uint32_t)__builtin_ctz(mask + 1);
+}
 
 // Home slot of a key: Fibonacci hashing, the top bits of the key times
 // 2^32 / golden ratio, which depend on every bit of the key and so spread
 // neighbouring colours (gradients, single-channel ramps) over the table.
-inline uint32_t HomeSlot(ColorKey key, uint32_t shift) { return (key * 0x9E3779B1u) >> shift; }
+// Returned as size_t, so that indexing with it needs no zero extension.
+inline size_t HomeSlot(ColorKey key, uint32_t shift) {
+    return (size_t)(uint32_t)(key * 0x9E3779B1u) >> shift;
+}
 
 // The slot holding key, or the empty slot where it belongs; the table must
 // hold an empty slot.
 inline uint32_t FindSlot(const uint64_t *lookup, uint32_t mask, ColorKey key) {
-    uint32_t i = HomeSlot(key, ShiftFor(mask));
+    uint32_t i = (uint32_t)HomeSlot(key, ShiftFor(mask));
     uint64_t entry;
     while ((ColorKey)(entry = lookup[i]) != key && entry != 0) {
         i = (i + 1) & mask;
@@ -148,12 +161,12 @@ int FindOrAddColor(PackedColor color, ColorCollection *collection, uint32_t *pos
     return 0;
 }
 
-// Where ScanPixelsWithRuns stands between two spans.
+// Where ScanPixelsWithRuns stands between two spans. The previous pixel's
+// position is not kept: it is the entry just written, slot[-1].
 struct ScanCursor {
     const unsigned char *source;
     uint32_t *slot;
-    ColorKey last;  // key of the previous pixel
-    uint32_t last_position;
+    ColorKey last;  // key of the previous pixel; 0, which no pixel has, at the start
 };
 
 // From this many slots on (512 KiB, a core's L2 cache here) the index
@@ -169,15 +182,16 @@ const size_t kPrefetchDistance = 32;
 // returns, with XpmSuccess, as soon as the index grows to kPrefetchSlots.
 // A colour equal to the previous pixel's takes the previous position without
 // a lookup, and inside a run four pixels that each equal the one before are
-// taken at a time. The cursor and the index are held in locals, stored back
-// on return, because every store to indices might otherwise alias them and
-// force reloads per pixel.
+// taken at a time. A lookup that ends at the home slot is the straight path,
+// with nothing to carry: 16 instructions a pixel. The cursor and the index
+// are held in locals, stored back on return, because every store to indices
+// might otherwise alias them and force reloads per pixel.
 template <bool kPrefetch>
-inline int ScanSpan(ColorCollection *collection, ScanCursor *cursor, const uint32_t *stop, const uint32_t *end) {
+inline int ScanSpan(ColorCollection *collection, ScanCursor *cursor, const uint32_t *stop,
+                    const uint32_t *end) {
     const unsigned char *source = cursor->source;
     uint32_t *slot = cursor->slot;
     ColorKey last = cursor->last;
-    uint32_t last_position = cursor->last_position;
     const uint64_t *lookup = collection->lookup;
     uint32_t mask = collection->lookup_mask;
     uint32_t shift = ShiftFor(mask);
@@ -185,10 +199,11 @@ inline int ScanSpan(ColorCollection *collection, ScanCursor *cursor, const uint3
     while (slot < stop) {
         ColorKey key = LoadKeyWide(source);
         if (key == last) {
-            *slot++ = last_position;
+            uint32_t position = slot[-1];
+            *slot++ = position;
             source += 3;
             while (end - slot >= 4 && memcmp(source, source - 3, 12) == 0) {
-                slot[0] = slot[1] = slot[2] = slot[3] = last_position;
+                slot[0] = slot[1] = slot[2] = slot[3] = position;
                 source += 12;
                 slot += 4;
             }
@@ -197,37 +212,38 @@ inline int ScanSpan(ColorCollection *collection, ScanCursor *cursor, const uint3
         if (kPrefetch) {
             __builtin_prefetch(&lookup[HomeSlot(LoadKeyWide(source + 3 * kPrefetchDistance), shift)]);
         }
-        // Most lookups end at the home slot: that case is kept straight.
-        uint32_t i = HomeSlot(key, shift);
-        uint64_t entry = lookup[i];
-        if (__builtin_expect((ColorKey)entry == key, 1)) {
-            last_position = SlotPosition(entry);
-        } else {
-            while (entry != 0 && (ColorKey)(entry = lookup[i = (i + 1) & mask]) != key) {
-            }
-            if (entry != 0) {
-                last_position = SlotPosition(entry);
-            } else {
-                last_position = AddColor(key, i, collection);
-                if (last_position == kNoPosition) {
-                    status = XpmNoMemory;
-                    break;
-                }
-                lookup = collection->lookup;
-                mask = collection->lookup_mask;
-                shift = ShiftFor(mask);
-                // Ends the loop after this pixel, for the prefetching scan.
-                if (!kPrefetch && mask + 1 >= kPrefetchSlots) stop = slot + 1;
-            }
-        }
+        size_t home = HomeSlot(key, shift);
+        uint64_t entry = lookup[home];
         last = key;
-        *slot++ = last_position;
+        if (__builtin_expect((ColorKey)entry == key, 1)) {
+            *slot++ = SlotPosition(entry);
+            source += 3;
+            continue;
+        }
+        uint32_t i = (uint32_t)home;
+        while (entry != 0 && (ColorKey)(entry = lookup[i = (i + 1) & mask]) != key) {
+        }
+        uint32_t position;
+        if (entry != 0) {
+            position = SlotPosition(entry);
+        } else {
+            position = AddColor(key, i, collection);
+            if (position == kNoPosition) {
+                status = XpmNoMemory;
+                break;
+            }
+            lookup = collection->lookup;
+            mask = collection->lookup_mask;
+            shift = ShiftFor(mask);
+            // Ends the loop after this pixel, for the prefetching scan.
+            if (!kPrefetch && mask + 1 >= kPrefetchSlots) stop = slot + 1;
+        }
+        *slot++ = position;
         source += 3;
     }
     cursor->source = source;
     cursor->slot = slot;
     cursor->last = last;
-    cursor->last_position = last_position;
     return status;
 }
 
@@ -240,7 +256,7 @@ int ScanPixelsWithRuns(size_t count, ColorCollection *collection, const unsigned
     if (collection->lookup == NULL && GrowLookup(collection) != 0) return XpmNoMemory;
     uint32_t *const end = collection->indices + count;
     uint32_t *const last_pixel = end - 1;
-    ScanCursor cursor = {pixels, collection->indices, 0, 0};  // no pixel has key 0
+    ScanCursor cursor = {pixels, collection->indices, 0};
     int status = ScanSpan<false>(collection, &cursor, last_pixel, end);
     if (status == XpmSuccess && cursor.slot < last_pixel) {
         // The index has outgrown the caches: the rest of the image, but for
@@ -257,7 +273,7 @@ int ScanPixelsWithRuns(size_t count, ColorCollection *collection, const unsigned
         const unsigned char *source = cursor.source;
         PackedColor color = PackColor(source[2], source[1], source[0]);
         if (KeyOf(color) == cursor.last) {
-            *cursor.slot = cursor.last_position;
+            *cursor.slot = cursor.slot[-1];
         } else if (FindOrAddColor(color, collection, cursor.slot) != 0) {
             return XpmNoMemory;
         }

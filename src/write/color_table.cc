@@ -24,7 +24,7 @@ struct HexPairs {
 constexpr HexPairs MakeHexPairs() {
     const char digits[] = "0123456789abcdef";
     HexPairs pairs = {};
-    for (int i = 0; i < 256; ++i) {
+    for (size_t i = 0; i < 256; ++i) {
         pairs.text[2 * i] = digits[i >> 4];
         pairs.text[2 * i + 1] = digits[i & 15];
     }
@@ -132,9 +132,9 @@ int BuildColorTable(XpmColor *table, uint32_t ncolors, const PackedColor *colors
         const ColorRecord *record = &records[n];
         char text[8];
         text[0] = '#';
-        memcpy(text + 1, kHexPairs.text + 2 * record->red, 2);
-        memcpy(text + 3, kHexPairs.text + 2 * record->green, 2);
-        memcpy(text + 5, kHexPairs.text + 2 * record->blue, 2);
+        memcpy(text + 1, kHexPairs.text + 2 * (size_t)record->red, 2);
+        memcpy(text + 3, kHexPairs.text + 2 * (size_t)record->green, 2);
+        memcpy(text + 5, kHexPairs.text + 2 * (size_t)record->blue, 2);
         text[7] = '\0';
         char *copy = (char *)malloc(sizeof(text));
         table[n].c_color = copy;
