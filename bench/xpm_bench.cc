@@ -244,14 +244,26 @@ void Collect(benchmark::State &state, ImageCase *c) {
     SetSize(state, p->width, p->height, count);
 }
 
+// The case's pixels, collected once outside the timed loop; null (with the
+// benchmark failed) when either cannot be had.
+const BgrImage *CollectedPixels(benchmark::State &state, ImageCase *c, ColorCollection *collection) {
+    const BgrImage *p = Pixels(c);
+    if (!p) {
+        Fail(state, "pixels");
+        return nullptr;
+    }
+    if (CollectColors(p->width, p->height, p->pixels.data(), collection) != XpmSuccess) {
+        Fail(state, "collect");
+        return nullptr;
+    }
+    return p;
+}
+
 // Table construction with its release: both happen once per write.
 void ColorTable(benchmark::State &state, ImageCase *c) {
-    const BgrImage *p = Pixels(c);
-    if (!p) return Fail(state, "pixels");
     ColorCollection collection;
-    if (CollectColors(p->width, p->height, p->pixels.data(), &collection) != XpmSuccess) {
-        return Fail(state, "collect");
-    }
+    const BgrImage *p = CollectedPixels(state, c, &collection);
+    if (!p) return;
     uint32_t n = collection.count;
     unsigned int cpp = CharsPerPixelFor(n);
     for (auto _ : state) {
@@ -273,12 +285,9 @@ void ColorTable(benchmark::State &state, ImageCase *c) {
 // the index array, allocated and released by XpmFreeXpmImage with nothing
 // written into them. Part of the write's floor beside libXpm's writer.
 void FormatHeap(benchmark::State &state, ImageCase *c) {
-    const BgrImage *p = Pixels(c);
-    if (!p) return Fail(state, "pixels");
     ColorCollection collection;
-    if (CollectColors(p->width, p->height, p->pixels.data(), &collection) != XpmSuccess) {
-        return Fail(state, "collect");
-    }
+    const BgrImage *p = CollectedPixels(state, c, &collection);
+    if (!p) return;
     uint32_t n = collection.count;
     ReleaseColorCollection(&collection);
     size_t pixels = (size_t)p->width * p->height;
