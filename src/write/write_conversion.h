@@ -12,8 +12,8 @@
 // order of first appearance (capacity entries, a multiple of 256, count in
 // use); indices holds one position in colors per pixel. The lookup index maps
 // a colour to its position so that finding a colour costs O(1), not O(count):
-// open addressing over slots holding the colour and its position + 1 (0
-// marks an empty slot).
+// open addressing over 8-byte slots holding a never-zero key of the colour
+// and its position (0 marks an empty slot).
 struct ColorCollection {
     PackedColor *colors;
     uint32_t *indices;
