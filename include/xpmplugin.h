@@ -30,6 +30,12 @@
  *
  *   int st = WriteXpm(path, &img);
  *
+ * Colours of a file are "#" with 1, 2 or 4 hex digits per channel, one of
+ * 553 built-in names (the module's own 234 and X11's rgb.txt names beyond
+ * them; letter case and spaces ignored, "grey" read as "gray"), or "None",
+ * which comes out black. An unknown name comes out red (255, 0, 0) and is no
+ * error: the file still reads with XpmSuccess.
+ *
  * Pixels are 3 bytes each, blue then green then red, rows top to bottom with
  * nothing between rows: width * height * 3 bytes. The host allocates and
  * frees the pixel memory and the record; the module never keeps a pointer

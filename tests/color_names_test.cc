@@ -4,9 +4,11 @@
 #include "gtest_xpm.h"
 
 #include <ctype.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -232,14 +234,26 @@ int Sign(int v) {
     return (v > 0) - (v < 0);
 }
 
-TEST(ColorNameTableTest, HoldsTheTranscribedEntriesInStoredOrder) {
+// The module's own names in their stored order, with X11's additions
+// between them; none of the additions is one of the own names in another
+// spelling (the lookup would then find only one of the two).
+TEST(ColorNameTableTest, HoldsTheTranscribedEntriesInStoredOrderAmongX11Additions) {
     std::vector<ExpectedEntry> expected = ExpectedTable();
     ASSERT_EQ(expected.size(), 234u);
-    ASSERT_EQ(ColorNameCount, 234);
+    ASSERT_EQ(ColorNameCount, 234 + 319);
+    size_t own = 0;
     for (int i = 0; i < ColorNameCount; ++i) {
-        EXPECT_STREQ(ColorNameTable[i].name, expected[i].name.c_str()) << "entry " << i;
-        EXPECT_EQ(ColorNameTable[i].value, expected[i].value) << ColorNameTable[i].name;
+        const char *name = ColorNameTable[i].name;
+        if (own < expected.size() && expected[own].name == name) {
+            EXPECT_EQ(ColorNameTable[i].value, expected[own].value) << name;
+            ++own;
+            continue;
+        }
+        for (const ExpectedEntry &entry : expected) {
+            EXPECT_NE(CaseFoldCompare(name, entry.name.c_str()), 0) << "entry " << i << ": " << name;
+        }
     }
+    EXPECT_EQ(own, expected.size()) << "own name not found in order: " << expected[own].name;
 }
 
 TEST(ColorNameTableTest, IsStrictlyAscendingUnderCaseFoldCompare) {
@@ -293,6 +307,15 @@ struct NameCase {
     int red, green, blue;
 };
 
+template <size_t N>
+void ExpectNamesResolve(const NameCase (&cases)[N]) {
+    for (const NameCase &c : cases) {
+        Lookup found = LookUp(c.name);
+        EXPECT_EQ(found.status, 1) << '"' << c.name << '"';
+        EXPECT_EQ(found.Value(), Pack(c.red, c.green, c.blue)) << '"' << c.name << '"';
+    }
+}
+
 TEST(LookupColorNameTest, IgnoresCaseAndSpacesAndReadsTheFirstGreyAsGray) {
     const NameCase cases[] = {
         {"AliceBlue", 240, 248, 255},
@@ -318,13 +341,76 @@ TEST(LookupColorNameTest, IgnoresCaseAndSpacesAndReadsTheFirstGreyAsGray) {
         {"Red", 255, 0, 0},
         {"Black", 0, 0, 0},
     };
-    for (const NameCase &c : cases) {
-        Lookup found = LookUp(c.name);
-        EXPECT_EQ(found.status, 1) << '"' << c.name << '"';
-        EXPECT_EQ(found.red, c.red) << '"' << c.name << '"';
-        EXPECT_EQ(found.green, c.green) << '"' << c.name << '"';
-        EXPECT_EQ(found.blue, c.blue) << '"' << c.name << '"';
+    ExpectNamesResolve(cases);
+}
+
+// Names real files take from X11's database, in the spellings they use.
+TEST(LookupColorNameTest, FindsX11NamesTheOwnTableLacks) {
+    const NameCase cases[] = {
+        {"blue4", 0, 0, 139},
+        {"brown4", 139, 35, 35},
+        {"yellow4", 139, 139, 0},
+        {"goldenrod1", 255, 193, 37},
+        {"orange3", 205, 133, 0},
+        {"turquoise4", 0, 134, 139},
+        {"red1", 255, 0, 0},
+        {"Firebrick3", 205, 38, 38},
+        {"DarkOrange1", 255, 127, 0},
+        {"Light Goldenrod 1", 255, 236, 139},
+        {"LIGHTGOLDENROD1", 255, 236, 139},
+        {"SlateGrey3", 159, 182, 205},
+        {"DarkGrey", 169, 169, 169},
+        {"dark gray", 169, 169, 169},
+        {"Dark Slate Grey 3", 121, 205, 205},
+        // Own names keep their own values where X11's differ.
+        {"tan", 222, 184, 135},
+        {"gray50", 127, 127, 127},
+        {"grey50", 127, 127, 127},
+        {"Gray", 126, 126, 126},
+    };
+    ExpectNamesResolve(cases);
+}
+
+// A name as the lookup sees it: no spaces, lower case, the first grey gray.
+std::string Normalised(const std::string &name) {
+    std::string out;
+    for (char c : name) {
+        if (c != ' ') out += (char)tolower((unsigned char)c);
     }
+    size_t grey = out.find("grey");
+    if (grey != std::string::npos) out[grey + 2] = 'a';
+    return out;
+}
+
+// Differential against the X11 colour database itself, where it is
+// installed: every name in it, in every spelling it lists, gives X11's value
+// unless it is one of the module's own names, which keep theirs.
+TEST(LookupColorNameTest, AgreesWithX11sDatabaseOutsideTheOwnNames) {
+    FILE *rgb = fopen("/usr/share/X11/rgb.txt", "r");
+    if (!rgb) GTEST_SKIP() << "no /usr/share/X11/rgb.txt (Debian's x11-common)";
+    std::map<std::string, PackedColor> own;
+    for (const ExpectedEntry &entry : ExpectedTable()) own[Lower(entry.name)] = entry.value;
+    char line[256];
+    int names = 0, own_names = 0;
+    while (fgets(line, sizeof line, rgb)) {
+        int red, green, blue, used = 0;
+        if (line[0] == '!' || sscanf(line, "%d %d %d %n", &red, &green, &blue, &used) != 3) continue;
+        std::string name(line + used);
+        while (!name.empty() && isspace((unsigned char)name.back())) name.pop_back();
+        ++names;
+        PackedColor want = Pack(red, green, blue);
+        auto mine = own.find(Normalised(name));
+        if (mine != own.end()) {
+            want = mine->second;
+            ++own_names;
+        }
+        Lookup found = LookUp(name);
+        EXPECT_EQ(found.status, 1) << '"' << name << '"';
+        EXPECT_EQ(found.Value(), want) << '"' << name << '"';
+    }
+    fclose(rgb);
+    EXPECT_GT(names, 700);
+    EXPECT_GT(own_names, 200);
 }
 
 TEST(LookupColorNameTest, UnknownNamesGiveRedAndStillSucceed) {
