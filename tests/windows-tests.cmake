@@ -31,6 +31,10 @@ target_include_directories(gtest_windows PRIVATE ${XPMPLUGIN_GOOGLETEST_SOURCE})
 
 set(XPM_WINDOWS_RESULTS ${CMAKE_CURRENT_BINARY_DIR}/windows-results)
 file(MAKE_DIRECTORY ${XPM_WINDOWS_RESULTS})
+# Wine shows the Linux root as drive Z:, and GoogleTest takes only a path
+# with a drive for its report.
+set(XPMPLUGIN_WINE_DRIVE "Z:" CACHE STRING "The drive under which Wine shows the Linux file system")
+set(XPM_WINDOWS_REPORTS ${XPMPLUGIN_WINE_DRIVE}${XPM_WINDOWS_RESULTS})
 foreach(source ${XPM_TEST_SOURCES})
   get_filename_component(name ${source} NAME_WE)
   if(name IN_LIST XPM_POSIX_ONLY_TESTS)
@@ -45,7 +49,7 @@ foreach(source ${XPM_TEST_SOURCES})
     XPMPLUGIN_MODULE_PATH="$<TARGET_FILE:xpmplugin>"
     XPMPLUGIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   add_dependencies(${name} xpmplugin)
-  add_test(NAME ${name} COMMAND ${name} --gtest_output=xml:${XPM_WINDOWS_RESULTS}/${name}.xml)
+  add_test(NAME ${name} COMMAND ${name} --gtest_output=xml:${XPM_WINDOWS_REPORTS}/${name}.xml)
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
 endforeach()
 
@@ -83,7 +87,7 @@ if(TARGET write_xpm_win32_test)
   set_tests_properties(windows.JapaneseLocale PROPERTIES FIXTURES_SETUP japanese_locale)
   add_test(NAME write_xpm_win32_test.CodePage932
            COMMAND write_xpm_win32_test --gtest_filter=*DoubleByteCharactersKeepTheirSecondByte
-                   --gtest_output=xml:${XPM_WINDOWS_RESULTS}/write_xpm_win32_test.CodePage932.xml)
+                   --gtest_output=xml:${XPM_WINDOWS_REPORTS}/write_xpm_win32_test.CodePage932.xml)
   set_tests_properties(write_xpm_win32_test.CodePage932 PROPERTIES
                        FIXTURES_REQUIRED japanese_locale
                        ENVIRONMENT "LOCPATH=${japanese_locale};LC_ALL=ja_JP.UTF-8"
