@@ -83,6 +83,7 @@ endif()
 # must have; it is compiled into the build tree, not the system.
 if(TARGET write_xpm_win32_test)
   set(japanese_locale ${CMAKE_CURRENT_BINARY_DIR}/locale)
+  file(MAKE_DIRECTORY ${japanese_locale})
   add_test(NAME windows.JapaneseLocale COMMAND localedef -i ja_JP -f UTF-8 ${japanese_locale}/ja_JP.UTF-8)
   set_tests_properties(windows.JapaneseLocale PROPERTIES FIXTURES_SETUP japanese_locale)
   add_test(NAME write_xpm_win32_test.CodePage932
