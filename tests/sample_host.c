@@ -89,9 +89,10 @@ static int RunSample(SampleReadXpm read_xpm, SampleWriteXpm write_xpm, const cha
     return failed;
 }
 
-int RunSamples(SampleReadXpm read_xpm, SampleWriteXpm write_xpm, const char *outdir, char separator, int count,
-               char **samples, FILE *report) {
+int RunSamples(SampleReadXpm read_xpm, SampleWriteXpm write_xpm, const char *outdir, char separator,
+               int count, char **samples, FILE *report) {
     int failed = 0;
-    for (int i = 0; i < count; i++) failed |= RunSample(read_xpm, write_xpm, outdir, separator, samples[i], report);
+    for (int i = 0; i < count; i++)
+        failed |= RunSample(read_xpm, write_xpm, outdir, separator, samples[i], report);
     return failed;
 }

@@ -17,8 +17,8 @@ typedef int (*SampleWriteXpm)(const char *path, const HostImage *image);
  * OUTDIR<separator>NAME and the written file read back with both calls.
  * One line per sample goes to report. 0 when every call succeeded and every
  * file read back to the same pixels, else 1. */
-int RunSamples(SampleReadXpm read_xpm, SampleWriteXpm write_xpm, const char *outdir, char separator, int count,
-               char **samples, FILE *report);
+int RunSamples(SampleReadXpm read_xpm, SampleWriteXpm write_xpm, const char *outdir, char separator,
+               int count, char **samples, FILE *report);
 
 /* The usage line and the main's exit codes. */
 #define SAMPLE_HOST_USAGE "usage: sample_host MODULE OUTDIR SAMPLE...\n"

@@ -17,8 +17,9 @@ int main(int argc, char **argv) {
     SampleWriteXpm write_xpm;
     *(void **)&read_xpm = dlsym(module, "ReadXpm");
     *(void **)&write_xpm = dlsym(module, "WriteXpm");
-    int status = read_xpm && write_xpm ? RunSamples(read_xpm, write_xpm, argv[2], '/', argc - 3, argv + 3, stdout)
-                                       : kSampleHostNoModule;
+    int status = read_xpm && write_xpm
+                     ? RunSamples(read_xpm, write_xpm, argv[2], '/', argc - 3, argv + 3, stdout)
+                     : kSampleHostNoModule;
     dlclose(module);
     return status;
 }
