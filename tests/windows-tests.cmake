@@ -94,3 +94,10 @@ if(TARGET write_xpm_win32_test)
                        ENVIRONMENT "LOCPATH=${japanese_locale};LC_ALL=ja_JP.UTF-8"
                        PASS_REGULAR_EXPRESSION "PASSED  \\] 1 test" FAIL_REGULAR_EXPRESSION "SKIPPED")
 endif()
+
+# The public header compiles as C with the Windows compiler too, where its
+# export macro is __declspec(dllexport).
+add_library(header_compiles_as_c OBJECT header_c_check.c)
+target_include_directories(header_compiles_as_c PRIVATE ${PROJECT_SOURCE_DIR}/include)
+set_target_properties(header_compiles_as_c PROPERTIES C_STANDARD 99 C_EXTENSIONS OFF)
+target_compile_options(header_compiles_as_c PRIVATE -pedantic)
