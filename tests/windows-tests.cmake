@@ -101,3 +101,8 @@ add_library(header_compiles_as_c OBJECT header_c_check.c)
 target_include_directories(header_compiles_as_c PRIVATE ${PROJECT_SOURCE_DIR}/include)
 set_target_properties(header_compiles_as_c PROPERTIES C_STANDARD 99 C_EXTENSIONS OFF)
 target_compile_options(header_compiles_as_c PRIVATE -pedantic)
+
+# libXpm's allocations pass through the test's own malloc.
+if(TARGET libxpm_hash_growth_win32_test)
+  target_link_options(libxpm_hash_growth_win32_test PRIVATE -Wl,--wrap=malloc)
+endif()
