@@ -42,9 +42,11 @@
  * to either after a call returns.
  *
  * Paths are handed to libXpm unchanged: a NULL path means standard input
- * (read) or standard output (write); a name ending in ".gz" or ".Z" is read
- * or written compressed; when reading, a missing "name" is also looked for
- * as "name.Z" and then "name.gz".
+ * (read) or standard output (write); on POSIX systems only, a name ending in
+ * ".gz" or ".Z" is read or written compressed and, when reading, a missing
+ * "name" is also looked for as "name.Z" and then "name.gz". On Windows such
+ * names are plain files, and a save turns '\' into '/' in the path it hands
+ * libXpm (README-windows.txt: paths, line ends).
  */
 #ifndef XPMPLUGIN_H
 #define XPMPLUGIN_H
@@ -151,9 +153,10 @@ XPMPLUGIN_API int ReadXpm(const char *path, HostImage *image);
  * fit in memory (no file created), XpmFileInvalid for a height or width of 0
  * (no file created), XpmOpenFailed when the file cannot be created or is
  * found incomplete after writing (also when libXpm wrote into a closed pipe:
- * the SIGPIPE that raises is kept from the host), or XpmSuccess. A name
- * ending in ".gz" or ".Z" is written by a compressor process that libXpm
- * does not wait for: the file may still be growing when WriteXpm returns.
+ * on POSIX the SIGPIPE that raises is kept from the host), or XpmSuccess.
+ * POSIX only: a name ending in ".gz" or ".Z" is written by a compressor
+ * process that libXpm does not wait for, so the file may still be growing
+ * when WriteXpm returns.
  */
 XPMPLUGIN_API int WriteXpm(const char *path, const HostImage *image);
 

@@ -3,7 +3,6 @@
 // wrote from it.
 #include <gtest/gtest.h>
 
-#include <X11/xpm.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "libxpm.h"
 #include "test_files.h"
 #include "test_pixels.h"
 #include "write/write_conversion.h"

@@ -5,7 +5,7 @@
 #define XPMPLUGIN_GTEST_XPM_H
 
 #include <gtest/gtest.h>
-#include <X11/xpm.h>
+#include "libxpm.h"
 
 #undef None
 #undef Bool

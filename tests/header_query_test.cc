@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin/header_lexer.h"
 #include "plugin/plugin.h"
 #include "test_files.h"
 
@@ -100,7 +101,9 @@ const std::string kFF(1, '\xff');
 
 std::vector<Variant> HandMadeVariants() {
     const std::string longWord(9000, 'w');
-    const std::string digits8192 = std::string(8188, '0') + "0004";
+    // libXpm splits words at BUFSIZ bytes (kWordLimit): a number that long
+    // is still one word, one byte more makes two.
+    const std::string digitsAtLimit = std::string(kWordLimit - 4, '0') + "0004";
     return {
         {"xpm3 plain", kXpm3, kC3 + "\"4 4 3 1\",\n", k443, true},
         {"xpm3 tabs and cr", kXpm3, kC3 + "\"\t4\t4 \r3\v1\f\",\r\n", k443, true},
@@ -138,10 +141,10 @@ std::vector<Variant> HandMadeVariants() {
         {"xpm3 three numbers", kXpm3, kC3 + "\"4 4 3\",\n", k443, false},
         {"xpm3 no values string", kXpm3, kC3, k443, false},
         {"xpm3 overflowing width", kXpm3, kC3 + "\"4294967300 4 3 1\",\n", k443, true},
-        {"xpm3 8192-digit width", kXpm3, kC3 + "\"" + digits8192 + " 4 3 1\",\n", k443, true},
-        {"xpm3 width split at 8192",
+        {"xpm3 width of kWordLimit digits", kXpm3, kC3 + "\"" + digitsAtLimit + " 4 3 1\",\n", k443, true},
+        {"xpm3 width split at kWordLimit",
          kXpm3,
-         kC3 + "\"" + std::string(8191, '0') + "24 3 2 1\",\n",
+         kC3 + "\"" + std::string(kWordLimit - 1, '0') + "24 3 2 1\",\n",
          {2, 4, 3, 2},
          true},
         {"xpm3 cpp 2", kXpm3, kC3 + "\"4 4 3 2\",\n", {4, 4, 3, 2}, true},

@@ -2,10 +2,12 @@
 #ifndef XPMPLUGIN_TEST_FILES_H
 #define XPMPLUGIN_TEST_FILES_H
 
+#include <stdio.h>
+
 #include <string>
 
-// A fresh directory under $TMPDIR (or /tmp), removed with its contents by
-// the destructor.
+// A fresh directory under $TMPDIR or /tmp (on Windows the user's temporary
+// folder), removed with its contents by the destructor.
 struct TempDir {
     TempDir();
     ~TempDir();
@@ -17,7 +19,11 @@ struct TempDir {
 
 void WriteFileBytes(const std::string &path, const std::string &bytes);
 std::string ReadFileBytes(const std::string &path);
+// Everything left to read from f.
+std::string ReadStream(FILE *f);
 bool FileExists(const std::string &path);
+
+// POSIX only (test_files_posix.cc):
 // The standard output of a shell command (standard error is not captured).
 std::string CommandOutput(const std::string &command);
 // gzip-compresses bytes into path with the system's /bin/gzip.

@@ -1,7 +1,5 @@
 #include "plugin/decompressor.h"
 
-#include <X11/xpm.h>
-
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -9,6 +7,8 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "libxpm.h"
 
 // Absolute path on purpose: a PATH lookup would let the caller's environment
 // choose which program sees the file.

@@ -4,11 +4,14 @@
 #ifndef XPMPLUGIN_HEADER_LEXER_H
 #define XPMPLUGIN_HEADER_LEXER_H
 
+#include <stdio.h>
+
 #include "plugin/input_stream.h"
 
 // libXpm reads words into BUFSIZ-sized buffers; a longer run of non-blank
 // characters is split into several words there, and so it must be here.
-enum { kWordLimit = 8192 };
+// BUFSIZ is the C library's: 8,192 with glibc, 512 with Windows' msvcrt.
+enum { kWordLimit = BUFSIZ };
 
 struct HeaderLexer {
     InputStream *in;

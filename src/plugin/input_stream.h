@@ -8,6 +8,10 @@
 
 struct z_stream_s;
 
+// Small on purpose: the header query stops at the values line, normally within
+// the first few hundred bytes, and must cost the same for any file size.
+const size_t kInputChunk = 4096;
+
 enum InputKind {
     kInputStdin,        // the process's standard input, read through stdio
     kInputFile,         // an uncompressed file descriptor
@@ -31,9 +35,8 @@ struct InputStream {
     int pushed;
 };
 
-// Opens path (NULL: standard input). A name ending in ".Z" or ".gz" is read
-// decompressed; a missing name is looked for as name.Z, then name.gz.
-// XpmSuccess, XpmOpenFailed, or XpmNoMemory.
+// Opens path (NULL: standard input) as libXpm's reader does on this platform
+// (see named_input.h). XpmSuccess, XpmOpenFailed, or XpmNoMemory.
 int OpenInputStream(const char *path, InputStream *in);
 
 // The next byte (0-255), or -1 at the end of the data or on a read error;

@@ -1,8 +1,8 @@
 // The header query: an XPM file's header and values line, read the way
 // libXpm's reader reads them, and nothing after.
-#include <X11/xpm.h>
 #include <string.h>
 
+#include "libxpm.h"
 #include "plugin/header_lexer.h"
 #include "plugin/input_stream.h"
 #include "plugin/plugin.h"

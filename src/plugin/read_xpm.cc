@@ -1,9 +1,9 @@
 // ReadXpm: the header query and the full read.
-#include <X11/xpm.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 
+#include "libxpm.h"
 #include "plugin/plugin.h"
 #include "read/read_conversion.h"
 

@@ -1,12 +1,14 @@
 // WriteXpm: host pixels into an XpmImage, written by libXpm, checked for
 // completeness afterwards.
-#include <X11/xpm.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
+#include "libxpm.h"
 #include "plugin/broken_pipe_guard.h"
 #include "plugin/file_access.h"
 #include "plugin/plugin.h"
+#include "plugin/writer_path.h"
 #include "plugin/written_length.h"
 #include "write/write_conversion.h"
 
@@ -34,14 +36,19 @@ int WriteXpmImage(const char *path, const HostImage *image) {
     XpmImage xpm;
     memset(&xpm, 0, sizeof xpm);
     int status = BuildXpmImageFromPixels(width, height, image->pixels, &xpm);
+    // The C array takes its name from the path libXpm gets (see writer_path.h).
+    const char *target = path;
+    char *copy = nullptr;
+    if (status == XpmSuccess && path) status = PathForLibXpmWriter(path, &target, &copy);
     if (status == XpmSuccess) {
         BrokenPipeGuard guard;
         StartBrokenPipeGuard(&guard);
-        status = XpmWriteFileFromXpmImage(path, &xpm, nullptr);
+        status = XpmWriteFileFromXpmImage(target, &xpm, nullptr);
         // A write into a closed pipe lost data, whatever libXpm says.
         if (EndBrokenPipeGuard(&guard) && status == XpmSuccess) status = XpmOpenFailed;
-        if (status == XpmSuccess) status = CheckWrittenFile(path, &xpm);
+        if (status == XpmSuccess) status = CheckWrittenFile(target, &xpm);
     }
+    free(copy);
     XpmFreeXpmImage(&xpm);
     return status;
 }

@@ -1,11 +1,7 @@
 #include "plugin/written_length.h"
 
+#include <stdio.h>
 #include <string.h>
-
-int IsCompressedOutputName(const char *path) {
-    size_t len = strlen(path);
-    return (len > 2 && strcmp(path + len - 2, ".Z") == 0) || (len > 3 && strcmp(path + len - 3, ".gz") == 0);
-}
 
 static uint64_t DecimalDigits(uint64_t value) {
     uint64_t digits = 1;
@@ -23,7 +19,7 @@ static uint64_t ArrayNameLength(const char *path) {
     const char *base = strrchr(path, '/');
     base = base ? base + 1 : path;
     uint64_t len = strlen(base);
-    const uint64_t kNameBuffer = 8192;
+    const uint64_t kNameBuffer = BUFSIZ;
     if ((strchr(base, '.') || strchr(base, '-')) && len > kNameBuffer - 1) len = kNameBuffer - 1;
     return len;
 }
@@ -38,5 +34,7 @@ uint64_t WrittenXpmLength(const char *path, const XpmImage *image) {
     length += n * (1 + cpp + 3 + 7 + 3);
     // rows "\"CODES\"" joined by ",\n", then "};\n"
     length += h * (w * cpp + 2) + (h - 1) * 2 + 3;
-    return length;
+    // Every line above ends in one "\n" as libXpm writes it.
+    const uint64_t lines = 3 + n + h;
+    return length + lines * (WrittenLineEndLength() - 1);
 }

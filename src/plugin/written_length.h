@@ -3,12 +3,19 @@
 #ifndef XPMPLUGIN_WRITTEN_LENGTH_H
 #define XPMPLUGIN_WRITTEN_LENGTH_H
 
-#include <X11/xpm.h>
 #include <stdint.h>
 
-// 1 when libXpm writes path through a compressor (a name ending in ".Z" or
-// ".gz", by the writer's own rule).
+#include "libxpm.h"
+
+// 1 when libXpm writes path through a compressor: on POSIX a name ending in
+// ".Z" or ".gz", by the writer's own rule; never on Windows, where libXpm is
+// built without pipes and writes every name as plain text.
 int IsCompressedOutputName(const char *path);
+
+// The bytes on disk for each "\n" libXpm writes: 1, or 2 on Windows while
+// msvcrt opens files in text mode (its process-wide _fmode), which ends
+// every line with CR LF.
+unsigned int WrittenLineEndLength();
 
 // The exact byte length of the file XpmWriteFileFromXpmImage writes for
 // image to the uncompressed name path, with no XpmInfo, for an image as

@@ -3,10 +3,10 @@
 #ifndef XPMPLUGIN_READ_CONVERSION_H
 #define XPMPLUGIN_READ_CONVERSION_H
 
-#include <X11/xpm.h>
 #include <stddef.h>
 
 #include "color_types.h"
+#include "libxpm.h"
 
 // Resolves every colour entry of image, then (unless resolution failed)
 // writes width * height pixels to pixels, which may be NULL to resolve only.

@@ -3,10 +3,10 @@
 #ifndef XPMPLUGIN_WRITE_CONVERSION_H
 #define XPMPLUGIN_WRITE_CONVERSION_H
 
-#include <X11/xpm.h>
 #include <stdint.h>
 
 #include "color_types.h"
+#include "libxpm.h"
 
 // The working record of one collection. colors holds the distinct colours in
 // order of first appearance (capacity entries, a multiple of 256, count in

@@ -1,0 +1,47 @@
+# libXpm for the Windows build: Debian's source package (tools/fetch-libxpm-
+# source fetches it at configure time), compiled here as a static library
+# with FOR_MSW and libXpm's own flags, not the project's. Defines the target
+# xpm_windows and XPMPLUGIN_LIBXPM_LICENSE, the copyright file shipped with
+# the DLL that links it.
+set(XPMPLUGIN_LIBXPM_SOURCE "${CMAKE_BINARY_DIR}/libxpm-source" CACHE PATH
+    "Debian's libxpm source, unpacked and patched by tools/fetch-libxpm-source")
+set(libxpm_patch ${PROJECT_SOURCE_DIR}/cmake/libxpm-hashtable-grows.patch)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${libxpm_patch})
+file(SHA256 ${libxpm_patch} libxpm_patch_sha)
+set(libxpm_stamp "")
+if(EXISTS ${XPMPLUGIN_LIBXPM_SOURCE}/xpmplugin-stamp)
+  file(READ ${XPMPLUGIN_LIBXPM_SOURCE}/xpmplugin-stamp libxpm_stamp)
+endif()
+if(NOT libxpm_stamp MATCHES "patch ${libxpm_patch_sha}")
+  execute_process(COMMAND ${PROJECT_SOURCE_DIR}/tools/fetch-libxpm-source ${XPMPLUGIN_LIBXPM_SOURCE}
+                  RESULT_VARIABLE libxpm_fetch)
+  if(NOT libxpm_fetch EQUAL 0)
+    message(FATAL_ERROR "could not fetch Debian's libxpm source (tools/fetch-libxpm-source)")
+  endif()
+endif()
+
+# XpmImage level only: reading and writing files and buffers, no pixmaps.
+set(libxpm_files Attrib CrBufFrI CrDatFrI CrIFrBuf CrIFrDat Image Info RdFToBuf RdFToDat RdFToI
+    WrFFrBuf WrFFrDat WrFFrI create data hashtab misc parse rgb scan simx)
+set(libxpm_sources "")
+foreach(file ${libxpm_files})
+  list(APPEND libxpm_sources ${XPMPLUGIN_LIBXPM_SOURCE}/src/${file}.c)
+endforeach()
+# The public headers apart from the sources: X11/xpm.h includes "simx.h",
+# which must be found beside it; libXpm's own files include "xpm.h" plainly.
+# simx.c includes "xpmi.h" in lower case.
+set(libxpm_include ${CMAKE_BINARY_DIR}/libxpm-include)
+configure_file(${XPMPLUGIN_LIBXPM_SOURCE}/include/X11/xpm.h ${libxpm_include}/X11/xpm.h COPYONLY)
+configure_file(${XPMPLUGIN_LIBXPM_SOURCE}/src/simx.h ${libxpm_include}/X11/simx.h COPYONLY)
+configure_file(${XPMPLUGIN_LIBXPM_SOURCE}/src/XpmI.h ${CMAKE_BINARY_DIR}/libxpm-private/xpmi.h COPYONLY)
+
+add_library(xpm_windows STATIC ${libxpm_sources})
+set_target_properties(xpm_windows PROPERTIES COMPILE_OPTIONS "" C_STANDARD 99 C_EXTENSIONS ON)
+target_compile_definitions(xpm_windows PUBLIC FOR_MSW)
+target_include_directories(xpm_windows PUBLIC ${libxpm_include}
+                           PRIVATE ${libxpm_include}/X11 ${XPMPLUGIN_LIBXPM_SOURCE}/src
+                                   ${CMAKE_BINARY_DIR}/libxpm-private)
+# simx.c is K&R C.
+set_source_files_properties(${XPMPLUGIN_LIBXPM_SOURCE}/src/simx.c PROPERTIES COMPILE_OPTIONS -std=gnu89)
+target_link_libraries(xpm_windows PUBLIC gdi32)
+set(XPMPLUGIN_LIBXPM_LICENSE ${XPMPLUGIN_LIBXPM_SOURCE}/COPYING)

@@ -1,0 +1,8 @@
+#include "libxpm.h"
+#include "plugin/writer_path.h"
+
+int PathForLibXpmWriter(const char *path, const char **result, char **copy) {
+    *result = path;
+    *copy = nullptr;
+    return XpmSuccess;
+}

@@ -1,0 +1,33 @@
+// Windows takes '/' for '\' in every path but one written "\\?\...", where
+// the rest goes to the file system unparsed and '/' would be part of a name.
+#include <stdlib.h>
+#include <string.h>
+
+#include "libxpm.h"
+#include "plugin/writer_path.h"
+
+// msvcrt hands narrow paths to CreateFileA, which reads them in this code
+// page; in a double-byte one (Shift-JIS, GBK, Big5) the byte '\' is also the
+// second half of many characters and must stay as it is.
+static UINT PathCodePage() {
+    return AreFileApisANSI() ? CP_ACP : CP_OEMCP;
+}
+
+int PathForLibXpmWriter(const char *path, const char **result, char **copy) {
+    *result = path;
+    *copy = nullptr;
+    if (strncmp(path, "\\\\?\\", 4) == 0) return XpmSuccess;
+    char *slashed = strdup(path);
+    if (!slashed) return XpmNoMemory;
+    const UINT code_page = PathCodePage();
+    for (char *p = slashed; *p; p++) {
+        if (IsDBCSLeadByteEx(code_page, (BYTE)*p) && p[1] != '\0') {
+            p++;
+        } else if (*p == '\\') {
+            *p = '/';
+        }
+    }
+    *result = slashed;
+    *copy = slashed;
+    return XpmSuccess;
+}

@@ -1,0 +1,108 @@
+# The Windows suite (included from tests/CMakeLists.txt), run under Wine as
+# CMAKE_CROSSCOMPILING_EMULATOR. One CTest test per test program, which
+# writes GoogleTest's XML report to windows-results/; tools/test-all's
+# windows stage counts the cases from there.
+
+# Test files that need POSIX and do not run here, and what they need.
+set(XPM_POSIX_ONLY_TESTS
+    alloc_failure_test        # replaces malloc by symbol interposition (dlsym RTLD_NEXT)
+    concurrency_test          # dlopen, std::thread (no win32-model support in this libstdc++)
+    hostile_files_test        # fork, FIFOs, rlimits
+    module_test               # dlopen and nm; the DLL is checked by check-windows-dll and sample_host
+    open_like_libxpm_test     # gzip, compress, fork: POSIX's opening rules (see *_win32_test.cc)
+    peers_test                # ImageMagick, netpbm, Pillow
+    read_xpm_test             # a gzip case (WriteGzipFile)
+    record_layout_test        # dlopen
+    write_faults_test         # rlimits, FIFOs, signals
+    write_xpm_test            # fork, rlimits, FIFOs, gzip
+    xpmconv_manual_test       # xpmconv, not built for Windows yet
+    xpmconv_test)
+
+# GoogleTest from the sources Debian's googletest package installs, built
+# with the cross compiler and its own flags; tests/win32/ supplies the port
+# customisation (a Notification without std::mutex).
+set(XPMPLUGIN_GOOGLETEST_SOURCE /usr/src/googletest/googletest CACHE PATH "GoogleTest's sources")
+add_library(gtest_windows STATIC ${XPMPLUGIN_GOOGLETEST_SOURCE}/src/gtest-all.cc
+            ${XPMPLUGIN_GOOGLETEST_SOURCE}/src/gtest_main.cc win32/gtest_notification.cc)
+set_target_properties(gtest_windows PROPERTIES COMPILE_OPTIONS "")
+target_include_directories(gtest_windows SYSTEM BEFORE PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/win32
+                           ${XPMPLUGIN_GOOGLETEST_SOURCE}/include)
+target_include_directories(gtest_windows PRIVATE ${XPMPLUGIN_GOOGLETEST_SOURCE})
+
+set(XPM_WINDOWS_RESULTS ${CMAKE_CURRENT_BINARY_DIR}/windows-results)
+file(MAKE_DIRECTORY ${XPM_WINDOWS_RESULTS})
+# Wine shows the Linux root as drive Z:, and GoogleTest takes only a path
+# with a drive for its report.
+set(XPMPLUGIN_WINE_DRIVE "Z:" CACHE STRING "The drive under which Wine shows the Linux file system")
+set(XPM_WINDOWS_REPORTS ${XPMPLUGIN_WINE_DRIVE}${XPM_WINDOWS_RESULTS})
+foreach(source ${XPM_TEST_SOURCES})
+  get_filename_component(name ${source} NAME_WE)
+  if(name IN_LIST XPM_POSIX_ONLY_TESTS)
+    continue()
+  endif()
+  add_executable(${name} ${source} ${XPM_TEST_HELPERS})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE xpm_core gtest_windows)
+  # Self-contained programs: Wine finds no mingw runtime DLLs.
+  target_link_options(${name} PRIVATE -static-libgcc -static-libstdc++)
+  target_compile_definitions(${name} PRIVATE
+    XPMPLUGIN_MODULE_PATH="$<TARGET_FILE:xpmplugin>"
+    XPMPLUGIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  add_dependencies(${name} xpmplugin)
+  add_test(NAME ${name} COMMAND ${name} --gtest_output=xml:${XPM_WINDOWS_REPORTS}/${name}.xml)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+endforeach()
+
+# xpmconv's LoadLibrary loader, ahead of xpmconv.exe itself.
+if(TARGET xpmconv_module_loader_win32_test)
+  target_sources(xpmconv_module_loader_win32_test PRIVATE
+                 ${PROJECT_SOURCE_DIR}/tools/xpmconv/module_loader_win32.cc)
+  target_include_directories(xpmconv_module_loader_win32_test PRIVATE ${PROJECT_SOURCE_DIR}/tools/xpmconv)
+endif()
+
+# The same host as on Linux, loading the DLL with LoadLibrary.
+file(GLOB XPM_SAMPLES ${PROJECT_SOURCE_DIR}/samples/*.xpm)
+add_executable(sample_host sample_host.c sample_host_main_win32.c)
+target_include_directories(sample_host PRIVATE ${PROJECT_SOURCE_DIR}/include)
+target_link_options(sample_host PRIVATE -static-libgcc)
+
+# The DLL as a host sees it: exports, imports, and the samples giving the
+# same pixels and files as the Linux build given by XPMPLUGIN_LINUX_BUILD.
+add_test(NAME windows.DllExportsAndImports
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-windows-dll ${CMAKE_OBJDUMP} $<TARGET_FILE:xpmplugin>)
+set(XPMPLUGIN_LINUX_BUILD "" CACHE PATH "A Linux build of this tree whose sample_host and module are the reference")
+if(XPMPLUGIN_LINUX_BUILD)
+  add_test(NAME windows.SamplesMatchLinux
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/compare-windows-samples
+                   ${XPMPLUGIN_LINUX_BUILD}/tests/sample_host ${XPMPLUGIN_LINUX_BUILD}/libxpmplugin.so
+                   $<TARGET_FILE:sample_host> $<TARGET_FILE:xpmplugin> ${XPM_SAMPLES})
+endif()
+
+# The double-byte path case again, in code page 932: Wine takes it from
+# LC_ALL, and maps file names to Linux through the same locale, which glibc
+# must have; it is compiled into the build tree, not the system.
+if(TARGET write_xpm_win32_test)
+  set(japanese_locale ${CMAKE_CURRENT_BINARY_DIR}/locale)
+  file(MAKE_DIRECTORY ${japanese_locale})
+  add_test(NAME windows.JapaneseLocale COMMAND localedef -i ja_JP -f UTF-8 ${japanese_locale}/ja_JP.UTF-8)
+  set_tests_properties(windows.JapaneseLocale PROPERTIES FIXTURES_SETUP japanese_locale)
+  add_test(NAME write_xpm_win32_test.CodePage932
+           COMMAND write_xpm_win32_test --gtest_filter=*DoubleByteCharactersKeepTheirSecondByte
+                   --gtest_output=xml:${XPM_WINDOWS_REPORTS}/write_xpm_win32_test.CodePage932.xml)
+  set_tests_properties(write_xpm_win32_test.CodePage932 PROPERTIES
+                       FIXTURES_REQUIRED japanese_locale
+                       ENVIRONMENT "LOCPATH=${japanese_locale};LC_ALL=ja_JP.UTF-8"
+                       PASS_REGULAR_EXPRESSION "PASSED  \\] 1 test" FAIL_REGULAR_EXPRESSION "SKIPPED")
+endif()
+
+# The public header compiles as C with the Windows compiler too, where its
+# export macro is __declspec(dllexport).
+add_library(header_compiles_as_c OBJECT header_c_check.c)
+target_include_directories(header_compiles_as_c PRIVATE ${PROJECT_SOURCE_DIR}/include)
+set_target_properties(header_compiles_as_c PROPERTIES C_STANDARD 99 C_EXTENSIONS OFF)
+target_compile_options(header_compiles_as_c PRIVATE -pedantic)
+
+# libXpm's allocations pass through the test's own malloc.
+if(TARGET libxpm_hash_growth_win32_test)
+  target_link_options(libxpm_hash_growth_win32_test PRIVATE -Wl,--wrap=malloc)
+endif()

@@ -1,0 +1,78 @@
+// The LoadLibrary-based module loader.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include "module_loader.h"
+
+namespace {
+
+// The system's text for a Win32 error code, without its trailing line break.
+std::string SystemMessage(DWORD code) {
+    char *text = nullptr;
+    DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        code, 0, reinterpret_cast<char *>(&text), 0, nullptr);
+    std::string message = length ? std::string(text, length) : "error " + std::to_string(code);
+    if (text) LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
+        message.pop_back();
+    }
+    return message;
+}
+
+}  // namespace
+
+// The address of the export name, or NULL with the reason in error.
+static void (*ExportedFunction(HMODULE handle, const char *name, std::string *error))() {
+    FARPROC address = GetProcAddress(handle, name);
+    if (!address) *error = std::string("it does not export ") + name;
+    return reinterpret_cast<void (*)()>(address);
+}
+
+bool LoadXpmModule(const std::string &path, XpmModule *module, std::string *error) {
+    module->handle = nullptr;
+    module->read_xpm = nullptr;
+    module->write_xpm = nullptr;
+    // No error dialog box for a missing or broken DLL: the caller reports.
+    UINT old_mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    HMODULE handle = LoadLibraryA(path.c_str());
+    DWORD code = GetLastError();
+    SetErrorMode(old_mode);
+    if (!handle) {
+        *error = SystemMessage(code);
+        return false;
+    }
+    void (*read_xpm)() = ExportedFunction(handle, "ReadXpm", error);
+    void (*write_xpm)() = read_xpm ? ExportedFunction(handle, "WriteXpm", error) : nullptr;
+    if (!write_xpm) {
+        FreeLibrary(handle);
+        return false;
+    }
+    module->handle = reinterpret_cast<void *>(handle);
+    module->read_xpm = reinterpret_cast<ReadXpmFunction>(read_xpm);
+    module->write_xpm = reinterpret_cast<WriteXpmFunction>(write_xpm);
+    return true;
+}
+
+void UnloadXpmModule(XpmModule *module) {
+    if (module->handle) FreeLibrary(reinterpret_cast<HMODULE>(module->handle));
+    module->handle = nullptr;
+    module->read_xpm = nullptr;
+    module->write_xpm = nullptr;
+}
+
+std::string ExecutableDirectory() {
+    char buffer[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
+    // A result that fills the buffer was cut short.
+    if (length == 0 || length >= sizeof buffer) return "";
+    std::string path(buffer, length);
+    size_t separator = path.find_last_of("\\/");
+    if (separator == std::string::npos) return "";
+    // "C:\" keeps its separator, as "/" does on POSIX.
+    return separator == 2 && path[1] == ':' ? path.substr(0, 3) : path.substr(0, separator);
+}
+
+const char *ModuleFileName() {
+    return "xpmplugin.dll";
+}
