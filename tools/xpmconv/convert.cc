@@ -1,0 +1,213 @@
+#include "convert.h"
+
+#include <errno.h>
+#include <stdio.h>
+
+#include "netpbm_io.h"
+#include "png_io.h"
+#include "system_error.h"
+#include "xpm_io.h"
+
+namespace {
+
+std::string ReadableFormats() {
+    return std::string("xpmconv reads XPM, PNG and ") + NetpbmFormatList();
+}
+
+// Reads an input that DetectContent found to be PNG or of netpbm's family.
+int ReadImageFile(FILE *file, const Conversion &conversion, ImageFormat format, BgrImage *image,
+                  Report *report) {
+    std::string error;
+    bool read = format == kFormatPng ? ReadPng(file, conversion.background, image, &error)
+                                     : ReadNetpbm(file, conversion.background, image, &error);
+    if (!read) {
+        AddError(report, conversion.input_name + ": " + error);
+        return kExitFile;
+    }
+    return kExitOk;
+}
+
+// Reads the input in the format its first bytes tell.
+int ReadInput(const XpmModule &module, const Conversion &conversion, BgrImage *image, Report *report) {
+    *image = BgrImage{0, 0, nullptr};
+    const std::string &path = conversion.input;
+    const std::string &name = conversion.input_name;
+    bool may_change = !conversion.input_is_private;
+    FILE *file = fopen(path.c_str(), "rb");
+    if (!file) {
+        // The module also looks for NAME.Z and NAME.gz; its message gives
+        // the reason when those are missing too.
+        if (errno == ENOENT) return ReadXpmImage(module, path, name, may_change, image, report);
+        AddError(report, "cannot open " + name + ": " + SystemErrorText(errno));
+        return kExitFile;
+    }
+    unsigned char head[kContentHeadSize];
+    size_t length = fread(head, 1, sizeof head, file);
+    if (ferror(file)) {
+        AddError(report, "cannot read " + name + ": " + SystemErrorText(errno));
+        fclose(file);
+        return kExitFile;
+    }
+    ContentKind kind = DetectContent(head, length);
+    int result = kExitOk;
+    if (length == 0) {
+        AddError(report, name + " is empty");
+        result = kExitFile;
+    } else if (kind.foreign) {
+        AddError(report, name + " is " + kind.foreign + "; " + ReadableFormats());
+        result = kExitFile;
+    } else if (IsNetpbmFormat(kind.format) && !NetpbmSupports(kind.format)) {
+        std::string format = FormatName(kind.format);
+        for (char &c : format) c = (char)(c - 'a' + 'A');
+        AddError(report, name + " is a " + format + " image; this " + ReadableFormats());
+        result = kExitFile;
+    } else if ((kind.format == kFormatXpmGzip || kind.format == kFormatXpmCompress) &&
+               XpmFormatForName(path) == kFormatXpm) {
+        AddError(report, name +
+                             " holds compressed data; xpmconv reads compressed XPM files only under a name "
+                             "ending in .gz or .Z");
+        result = kExitFile;
+    } else if (kind.format == kFormatPng || IsNetpbmFormat(kind.format)) {
+        rewind(file);
+        result = ReadImageFile(file, conversion, kind.format, image, report);
+    }
+    fclose(file);
+    if (result == kExitOk && !image->pixels) {
+        result = ReadXpmImage(module, path, name, may_change, image, report);
+    }
+    return result;
+}
+
+// The netpbm format of the fewest tones that holds image exactly, for PNM
+// output, among those this build writes.
+ImageFormat LeastNetpbmFormat(const BgrImage &image) {
+    Tones tones = ImageTones(image);
+    if (tones == kTonesBlackAndWhite && NetpbmSupports(kFormatPbm)) return kFormatPbm;
+    if (tones != kTonesColor && NetpbmSupports(kFormatPgm)) return kFormatPgm;
+    return kFormatPpm;
+}
+
+// Notes what a grey or bitmap output loses of the image.
+void NoteLostTones(const Conversion &conversion, ImageFormat format, const BgrImage &image, Report *report) {
+    if (format != kFormatPgm && format != kFormatPbm) return;
+    Tones tones = ImageTones(image);
+    if (format == kFormatPgm && tones == kTonesColor) {
+        AddNote(report, conversion.output_name + " is a greyscale format: the colours became grey");
+    } else if (format == kFormatPbm && tones != kTonesBlackAndWhite) {
+        AddNote(report, conversion.output_name +
+                            " is a bitmap format: pixels of at least half brightness became white, the rest "
+                            "black");
+    }
+}
+
+// Copies a finished file to standard output.
+bool CopyToStandardOutput(const std::string &path, std::string *error) {
+    FILE *file = fopen(path.c_str(), "rb");
+    if (!file) {
+        *error = SystemErrorText(errno);
+        return false;
+    }
+    char buffer[65536];
+    bool ok = true;
+    size_t got;
+    while (ok && (got = fread(buffer, 1, sizeof buffer, file)) > 0) {
+        ok = fwrite(buffer, 1, got, stdout) == got;
+    }
+    if (ok && ferror(file)) ok = false;
+    int failure = errno;
+    fclose(file);
+    if (ok && fflush(stdout) != 0) {
+        ok = false;
+        failure = errno;
+    }
+    if (!ok) *error = SystemErrorText(failure ? failure : EIO);
+    return ok;
+}
+
+// XPM for standard output goes through a file the module can be handed,
+// named after the input, since libXpm names the image's array after it.
+int WriteXpmToStandardOutput(const XpmModule &module, const Conversion &conversion, const BgrImage &image,
+                             Report *report) {
+    size_t slash = conversion.input_name.rfind('/');
+    std::string stem =
+        slash == std::string::npos ? conversion.input_name : conversion.input_name.substr(slash + 1);
+    std::string path =
+        OutputPathFor(conversion.input_is_private ? "image" : stem, conversion.scratch, kFormatXpm);
+    int result = WriteXpmImage(module, path, conversion.output_name, kFormatXpm, image, report);
+    std::string error;
+    if (result == kExitOk && !CopyToStandardOutput(path, &error)) {
+        AddError(report, "cannot write to standard output: " + error);
+        result = kExitFile;
+    }
+    remove(path.c_str());
+    return result;
+}
+
+// Writes a PNG or netpbm output, to standard output or a file it creates
+// (and removes again when the write fails).
+int WriteImageFile(const Conversion &conversion, ImageFormat format, const BgrImage &image, Report *report) {
+    bool to_stdout = conversion.output.empty();
+    FILE *file = to_stdout ? stdout : fopen(conversion.output.c_str(), "wb");
+    if (!file) {
+        AddError(report, "cannot create " + conversion.output_name + ": " + SystemErrorText(errno));
+        return kExitFile;
+    }
+    std::string error;
+    errno = 0;
+    bool written =
+        format == kFormatPng ? WritePng(file, image, &error) : WriteNetpbm(file, format, image, &error);
+    int failure = errno;
+    bool closed = to_stdout ? fflush(stdout) == 0 : fclose(file) == 0;
+    if (written && !closed) {
+        error = SystemErrorText(errno ? errno : failure ? failure : EIO);
+        written = false;
+    }
+    if (!written) {
+        if (!to_stdout) remove(conversion.output.c_str());
+        AddError(report, "cannot write " + conversion.output_name + ": " + error);
+        return kExitFile;
+    }
+    return kExitOk;
+}
+
+int WriteOutput(const XpmModule &module, Conversion *conversion, const BgrImage &image) {
+    Report *report = &conversion->report;
+    ImageFormat format = conversion->format;
+    if (IsXpmFormat(format)) {
+        if (conversion->output.empty()) return WriteXpmToStandardOutput(module, *conversion, image, report);
+        if (format != kFormatXpm) conversion->phase.store(kPhaseCompressing);
+        return WriteXpmImage(module, conversion->output, conversion->output_name, format, image, report);
+    }
+    if (format == kFormatPnm) format = LeastNetpbmFormat(image);
+    NoteLostTones(*conversion, format, image, report);
+    return WriteImageFile(*conversion, format, image, report);
+}
+
+}  // namespace
+
+const char *PhaseText(int phase) {
+    switch (phase) {
+        case kPhaseWaiting:
+            return "waiting";
+        case kPhaseReading:
+            return "reading";
+        case kPhaseWriting:
+            return "writing";
+        case kPhaseCompressing:
+            return "writing and compressing";
+    }
+    return "done";
+}
+
+void RunConversion(const XpmModule &module, Conversion *conversion) {
+    conversion->phase.store(kPhaseReading);
+    BgrImage image;
+    int result = ReadInput(module, *conversion, &image, &conversion->report);
+    if (result == kExitOk) {
+        conversion->phase.store(kPhaseWriting);
+        result = WriteOutput(module, conversion, image);
+    }
+    ReleaseImage(&image);
+    conversion->exit_code = result;
+    conversion->phase.store(kPhaseDone);
+}
