@@ -55,6 +55,28 @@ TEST(XpmconvStreamsTest, PipesInAndOut) {
     RunResult info = RunPiped(dir, kSamples + "icon.xpm", "info -");
     EXPECT_EQ(info.exit_code, 0);
     EXPECT_EQ(info.out, "-: 16x16, 6 colours\n");
+    // A pipe by another name is copied like "-": the header query would use
+    // it up before the full read.
+    RunResult dev_stdin = RunPiped(dir, kSamples + "icon.xpm", "/dev/stdin " + Quote(dir.Path("named.png")));
+    EXPECT_EQ(dev_stdin.exit_code, 0) << dev_stdin.err;
+    EXPECT_TRUE(ReadFileBytes(dir.Path("named.png")) == ReadFileBytes(png));
+    RunResult dev_stdout = RunPiped(dir, "", "--to png " + Quote(kSamples + "icon.xpm") + " /dev/stdout");
+    EXPECT_EQ(dev_stdout.exit_code, 0) << dev_stdout.err;
+    EXPECT_TRUE(dev_stdout.out == ReadFileBytes(png));
+}
+
+// A device that takes nothing: the failure is reported with the system's
+// reason, and the device is not removed as a half-written file would be.
+TEST(XpmconvStreamsTest, FullDeviceFails) {
+    TempDir dir;
+    for (const char *format : {"png", "xpm"}) {
+        SCOPED_TRACE(format);
+        RunResult run = RunPiped(
+            dir, "", std::string("--to ") + format + " " + Quote(kSamples + "icon.xpm") + " /dev/full");
+        EXPECT_EQ(run.exit_code, 3);
+        EXPECT_NE(run.err.find("/dev/full: No space left on device"), std::string::npos) << run.err;
+        EXPECT_TRUE(FileExists("/dev/full"));
+    }
 }
 
 TEST(XpmconvStreamsTest, PipeErrors) {

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <stdio.h>
 
+#include "file_kind.h"
 #include "netpbm_io.h"
 #include "png_io.h"
 #include "system_error.h"
@@ -100,23 +101,35 @@ void NoteLostTones(const Conversion &conversion, ImageFormat format, const BgrIm
     }
 }
 
-// Copies a finished file to standard output.
-bool CopyToStandardOutput(const std::string &path, std::string *error) {
+// Opens where a one-pass output goes: standard output, or the pipe or device
+// the output names. Null with errno set when it cannot be opened.
+FILE *OpenOnePassOutput(const Conversion &conversion) {
+    return conversion.output.empty() ? stdout : fopen(conversion.output.c_str(), "wb");
+}
+
+// Closes what OpenOnePassOutput opened, or flushes standard output; false
+// with errno set when what was written did not all go out.
+bool CloseOnePassOutput(const Conversion &conversion, FILE *file) {
+    return conversion.output.empty() ? fflush(stdout) == 0 : fclose(file) == 0;
+}
+
+// Copies a finished file to a one-pass output.
+bool CopyToOnePassOutput(const Conversion &conversion, const std::string &path, std::string *error) {
     FILE *file = fopen(path.c_str(), "rb");
-    if (!file) {
+    FILE *out = file ? OpenOnePassOutput(conversion) : nullptr;
+    if (!out) {
         *error = SystemErrorText(errno);
+        if (file) fclose(file);
         return false;
     }
     char buffer[65536];
     bool ok = true;
     size_t got;
-    while (ok && (got = fread(buffer, 1, sizeof buffer, file)) > 0) {
-        ok = fwrite(buffer, 1, got, stdout) == got;
-    }
+    while (ok && (got = fread(buffer, 1, sizeof buffer, file)) > 0) ok = fwrite(buffer, 1, got, out) == got;
     if (ok && ferror(file)) ok = false;
     int failure = errno;
     fclose(file);
-    if (ok && fflush(stdout) != 0) {
+    if (!CloseOnePassOutput(conversion, out) && ok) {
         ok = false;
         failure = errno;
     }
@@ -124,10 +137,11 @@ bool CopyToStandardOutput(const std::string &path, std::string *error) {
     return ok;
 }
 
-// XPM for standard output goes through a file the module can be handed,
-// named after the input, since libXpm names the image's array after it.
-int WriteXpmToStandardOutput(const XpmModule &module, const Conversion &conversion, const BgrImage &image,
-                             Report *report) {
+// XPM for a one-pass output goes through a file the module can be handed
+// (and whose writing the module can check), named after the input, since
+// libXpm names the image's array after the file.
+int WriteXpmThroughFile(const XpmModule &module, const Conversion &conversion, const BgrImage &image,
+                        Report *report) {
     size_t slash = conversion.input_name.rfind('/');
     std::string stem =
         slash == std::string::npos ? conversion.input_name : conversion.input_name.substr(slash + 1);
@@ -135,19 +149,19 @@ int WriteXpmToStandardOutput(const XpmModule &module, const Conversion &conversi
         OutputPathFor(conversion.input_is_private ? "image" : stem, conversion.scratch, kFormatXpm);
     int result = WriteXpmImage(module, path, conversion.output_name, kFormatXpm, image, report);
     std::string error;
-    if (result == kExitOk && !CopyToStandardOutput(path, &error)) {
-        AddError(report, "cannot write to standard output: " + error);
+    if (result == kExitOk && !CopyToOnePassOutput(conversion, path, &error)) {
+        AddError(report, "cannot write to " + conversion.output_name + ": " + error);
         result = kExitFile;
     }
     remove(path.c_str());
     return result;
 }
 
-// Writes a PNG or netpbm output, to standard output or a file it creates
-// (and removes again when the write fails).
-int WriteImageFile(const Conversion &conversion, ImageFormat format, const BgrImage &image, Report *report) {
-    bool to_stdout = conversion.output.empty();
-    FILE *file = to_stdout ? stdout : fopen(conversion.output.c_str(), "wb");
+// Writes a PNG or netpbm output to a file it creates (and removes again when
+// the write fails) or to a one-pass output (which it never removes).
+int WriteImageFile(const Conversion &conversion, bool one_pass, ImageFormat format, const BgrImage &image,
+                   Report *report) {
+    FILE *file = one_pass ? OpenOnePassOutput(conversion) : fopen(conversion.output.c_str(), "wb");
     if (!file) {
         AddError(report, "cannot create " + conversion.output_name + ": " + SystemErrorText(errno));
         return kExitFile;
@@ -157,13 +171,13 @@ int WriteImageFile(const Conversion &conversion, ImageFormat format, const BgrIm
     bool written =
         format == kFormatPng ? WritePng(file, image, &error) : WriteNetpbm(file, format, image, &error);
     int failure = errno;
-    bool closed = to_stdout ? fflush(stdout) == 0 : fclose(file) == 0;
+    bool closed = one_pass ? CloseOnePassOutput(conversion, file) : fclose(file) == 0;
     if (written && !closed) {
         error = SystemErrorText(errno ? errno : failure ? failure : EIO);
         written = false;
     }
     if (!written) {
-        if (!to_stdout) remove(conversion.output.c_str());
+        if (!one_pass) remove(conversion.output.c_str());
         AddError(report, "cannot write " + conversion.output_name + ": " + error);
         return kExitFile;
     }
@@ -173,14 +187,16 @@ int WriteImageFile(const Conversion &conversion, ImageFormat format, const BgrIm
 int WriteOutput(const XpmModule &module, Conversion *conversion, const BgrImage &image) {
     Report *report = &conversion->report;
     ImageFormat format = conversion->format;
+    // Standard output, a pipe or a device: written once, front to back.
+    bool one_pass = conversion->output.empty() || KindOfFile(conversion->output) == kFileOther;
     if (IsXpmFormat(format)) {
-        if (conversion->output.empty()) return WriteXpmToStandardOutput(module, *conversion, image, report);
+        if (one_pass) return WriteXpmThroughFile(module, *conversion, image, report);
         if (format != kFormatXpm) conversion->phase.store(kPhaseCompressing);
         return WriteXpmImage(module, conversion->output, conversion->output_name, format, image, report);
     }
     if (format == kFormatPnm) format = LeastNetpbmFormat(image);
     NoteLostTones(*conversion, format, image, report);
-    return WriteImageFile(*conversion, format, image, report);
+    return WriteImageFile(*conversion, one_pass, format, image, report);
 }
 
 }  // namespace

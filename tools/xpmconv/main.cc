@@ -1,7 +1,7 @@
 // xpmconv: converts images to and from XPM through the xpmplugin module,
 // calling it exactly as a host application does.
+#include <errno.h>
 #include <stdio.h>
-#include <sys/stat.h>
 
 #include <map>
 #include <string>
@@ -10,13 +10,15 @@
 #include "background.h"
 #include "batch.h"
 #include "convert.h"
+#include "file_kind.h"
+#include "input_spool.h"
 #include "module_loader.h"
 #include "module_search.h"
 #include "options.h"
 #include "private_directory.h"
 #include "report.h"
-#include "standard_input_spool.h"
 #include "standard_streams.h"
+#include "system_error.h"
 #include "worker_threads.h"
 #include "xpm_io.h"
 #include "xpmplugin.h"
@@ -40,23 +42,48 @@ bool EnsureScratch(Scratch *scratch) {
     return false;
 }
 
-// Standard input's private copy; "" after printing why there is none. Made
-// once: a second "-" would find standard input used up.
-std::string SpooledInput(Scratch *scratch, std::string *spooled) {
-    if (!spooled->empty()) return *spooled;
-    std::string error;
+// Inputs that can be read only once, and their private copies.
+struct Spools {
+    std::string standard_input;  // "" until standard input is copied
+    unsigned count;              // copies made, for their names
+};
+
+// The file to hand the module for input: input itself when it is a plain
+// file (or missing: the module looks for NAME.Z and NAME.gz), else a private
+// copy (made once for standard input, which a second "-" would find used up).
+// "" after printing why there is none. *is_private: the file is a copy.
+std::string ReadableInput(const std::string &input, Scratch *scratch, Spools *spools, bool *is_private) {
+    *is_private = input == "-";
+    if (input == "-" && !spools->standard_input.empty()) return spools->standard_input;
+    if (input != "-" && KindOfFile(input) != kFileOther) return input;
+    *is_private = true;
     if (!EnsureScratch(scratch)) return "";
-    if (!SpoolStandardInput(scratch->path, spooled, &error)) PrintError(error);
-    return *spooled;
+    std::string base = scratch->path + "/input" + std::to_string(spools->count++);
+    std::string path, error;
+    FILE *file = input == "-" ? stdin : fopen(input.c_str(), "rb");
+    bool spooled = false;
+    if (!file) {
+        error = "cannot open " + input + ": " + SystemErrorText(errno);
+    } else {
+        spooled = SpoolInput(file, input == "-" ? "standard input" : input, base, &path, &error);
+        if (file != stdin) fclose(file);
+    }
+    if (!spooled) {
+        PrintError(error);
+        return "";
+    }
+    if (input == "-") spools->standard_input = path;
+    return path;
 }
 
 // Prints the header query's numbers for each file; the exit code of the
 // first failure, or kExitOk.
 int RunInfo(const XpmModule &module, const std::vector<std::string> &files, Scratch *scratch) {
     int result = kExitOk;
-    std::string spooled;
+    Spools spools = {"", 0};
     for (const std::string &file : files) {
-        std::string path = file == "-" ? SpooledInput(scratch, &spooled) : file;
+        bool is_private = false;
+        std::string path = ReadableInput(file, scratch, &spools, &is_private);
         int code = path.empty() ? kExitFile : kExitOk;
         HostImage image = {0, 0, 0, nullptr};
         if (code == kExitOk) {
@@ -83,12 +110,11 @@ int RunInfo(const XpmModule &module, const std::vector<std::string> &files, Scra
 int PlanConversions(const Options &options, Color background, Scratch *scratch,
                     std::vector<Conversion> *conversions) {
     std::map<std::string, std::string> writers;  // output path -> the input written to it
-    std::string spooled;
+    Spools spools = {"", 0};
     for (size_t i = 0; i < options.files.size(); i++) {
         Conversion &conversion = (*conversions)[i];
         const std::string &input = options.files[i];
-        conversion.input_is_private = input == "-";
-        conversion.input = input == "-" ? SpooledInput(scratch, &spooled) : input;
+        conversion.input = ReadableInput(input, scratch, &spools, &conversion.input_is_private);
         if (conversion.input.empty()) return kExitFile;
         conversion.input_name = input == "-" ? "standard input" : input;
         if (options.directory.empty()) {
@@ -105,9 +131,9 @@ int PlanConversions(const Options &options, Color background, Scratch *scratch,
         conversion.output_name = conversion.output.empty() ? "standard output" : conversion.output;
         conversion.format = options.format;
         conversion.background = background;
-        if (conversion.output.empty() && IsXpmFormat(options.format)) {
-            if (!EnsureScratch(scratch)) return kExitFile;
-        }
+        // XPM for standard output, a pipe or a device goes through a file.
+        bool one_pass = conversion.output.empty() || KindOfFile(conversion.output) == kFileOther;
+        if (one_pass && IsXpmFormat(options.format) && !EnsureScratch(scratch)) return kExitFile;
         conversion.scratch = scratch->path;
         conversion.phase.store(kPhaseWaiting);
         conversion.exit_code = kExitOk;
@@ -116,13 +142,8 @@ int PlanConversions(const Options &options, Color background, Scratch *scratch,
     return kExitOk;
 }
 
-bool IsDirectory(const std::string &path) {
-    struct stat status;
-    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
 int RunConvert(const XpmModule &module, const Options &options, Scratch *scratch) {
-    if (!options.directory.empty() && !IsDirectory(options.directory)) {
+    if (!options.directory.empty() && KindOfFile(options.directory) != kFileDirectory) {
         PrintError("the output folder " + options.directory + " does not exist or is not a folder");
         return kExitFile;
     }

@@ -94,15 +94,18 @@ bool DecodeNetpbm(NetpbmReader *reader) {
         if (!reader->line) reader->error = "not enough memory for a row";
         ok = reader->line != nullptr;
     }
-    const unsigned grey = pam.color_depth == 1;
+    // A grey image's one plane is plane 0, where a colour image has red.
+    const bool grey = pam.color_depth == 1;
+    const unsigned green = grey ? 0 : PAM_GRN_PLANE;
+    const unsigned blue = grey ? 0 : PAM_BLU_PLANE;
     for (int y = 0; ok && y < pam.height; y++) {
         pnm_readpamrow(&pam, reader->row);
         unsigned char *line = reader->line;
-        for (int x = 0; x < pam.width; x++) {
+        for (size_t x = 0; x < (size_t)pam.width; x++) {
             const tuple t = reader->row[x];
-            line[4 * x] = Scale(t[grey ? 0 : PAM_BLU_PLANE], pam.maxval);
-            line[4 * x + 1] = Scale(t[grey ? 0 : PAM_GRN_PLANE], pam.maxval);
-            line[4 * x + 2] = Scale(t[grey ? 0 : PAM_RED_PLANE], pam.maxval);
+            line[4 * x] = Scale(t[blue], pam.maxval);
+            line[4 * x + 1] = Scale(t[green], pam.maxval);
+            line[4 * x + 2] = Scale(t[PAM_RED_PLANE], pam.maxval);
             line[4 * x + 3] = pam.have_opacity ? Scale(t[pam.opacity_plane], pam.maxval) : 255;
         }
         CompositeOver(line, (size_t)pam.width, reader->background,
