@@ -142,11 +142,8 @@ bool CopyToOnePassOutput(const Conversion &conversion, const std::string &path, 
 // libXpm names the image's array after the file.
 int WriteXpmThroughFile(const XpmModule &module, const Conversion &conversion, const BgrImage &image,
                         Report *report) {
-    size_t slash = conversion.input_name.rfind('/');
-    std::string stem =
-        slash == std::string::npos ? conversion.input_name : conversion.input_name.substr(slash + 1);
-    std::string path =
-        OutputPathFor(conversion.input_is_private ? "image" : stem, conversion.scratch, kFormatXpm);
+    std::string stem = conversion.input_is_private ? "image" : FileNamePart(conversion.input_name);
+    std::string path = OutputPathFor(stem, conversion.scratch, kFormatXpm);
     int result = WriteXpmImage(module, path, conversion.output_name, kFormatXpm, image, report);
     std::string error;
     if (result == kExitOk && !CopyToOnePassOutput(conversion, path, &error)) {

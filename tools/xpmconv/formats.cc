@@ -141,9 +141,13 @@ bool IsNetpbmFormat(ImageFormat format) {
            format == kFormatPnm;
 }
 
+std::string FileNamePart(const std::string &path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 std::string OutputPathFor(const std::string &input, const std::string &directory, ImageFormat format) {
-    size_t slash = input.rfind('/');
-    std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
+    std::string name = FileNamePart(input);
     for (const FormatEntry &entry : kFormats) {
         size_t length = MatchedLength(name, entry);
         // A name that is nothing but the extension keeps it as its stem.

@@ -59,6 +59,9 @@ bool IsXpmFormat(ImageFormat format);
 // Whether the format is one of netpbm's (PBM, PGM, PPM, PAM, PNM).
 bool IsNetpbmFormat(ImageFormat format);
 
+// The part of path after its last folder separator.
+std::string FileNamePart(const std::string &path);
+
 // The file an input converts to in directory: the input's name without its
 // folder and its image extension, with the format's extension.
 std::string OutputPathFor(const std::string &input, const std::string &directory, ImageFormat format);
