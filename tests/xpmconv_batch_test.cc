@@ -2,6 +2,8 @@
 // inputs in one folder, converted on several threads, every failure named
 // and the rest still converted.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -99,6 +101,49 @@ TEST(XpmconvBatchTest, RefusesBeforeConvertingAnything) {
         EXPECT_NE(run.err.find("xpmconv: " + c.message), std::string::npos) << run.err;
         EXPECT_EQ(CommandOutput("ls -A " + Quote(out)), "");
     }
+}
+
+// Runs command under script(1), so that its standard error is a terminal,
+// while a reader that waits 2.5 s before it opens fifo holds up the output
+// written there: long work, whatever the machine's speed. What the terminal
+// showed.
+std::string RunOnTerminal(const TempDir &dir, const std::string &command, const std::string &fifo) {
+    WriteFileBytes(dir.Path("run.sh"), command + "\n");
+    std::string shown = dir.Path("terminal.txt");
+    std::string line = "mkfifo " + Quote(fifo) + " && (sleep 2.5; cat " + Quote(fifo) + " >" +
+                       Quote(dir.Path("drained")) + ") & script -qec " +
+                       Quote("sh " + Quote(dir.Path("run.sh"))) + " /dev/null >" + Quote(shown) +
+                       " </dev/null; wait";
+    EXPECT_EQ(system(line.c_str()), 0) << line;
+    unlink(fifo.c_str());
+    return ReadFileBytes(shown);
+}
+
+// On a terminal, work that lasts shows a progress line, of the phase of one
+// file or of the files done, cleared when the work ends; never with --quiet
+// (and never off a terminal: the batch test above).
+TEST(XpmconvBatchTest, ProgressLineOnATerminal) {
+    TempDir dir;
+    std::string out = dir.Path("out");
+    ASSERT_EQ(system(("mkdir " + Quote(out)).c_str()), 0);
+    const std::string icon = kSamples + "icon.xpm";
+    const std::string tool = Quote(kTool) + " " + ModuleArg();
+
+    std::string single = RunOnTerminal(dir, tool + "--to png " + Quote(icon) + " " + Quote(dir.Path("slow")),
+                                       dir.Path("slow"));
+    EXPECT_NE(single.find("\rxpmconv: " + icon + ": writing, "), std::string::npos) << single;
+    EXPECT_EQ(single.back(), '\r') << "the line is cleared at the end";
+
+    // In a batch, the output that is a FIFO holds up one of two files.
+    std::string batch = RunOnTerminal(
+        dir, tool + "--to png -d " + Quote(out) + " " + Quote(icon) + " " + Quote(kSamples + "keys.xpm"),
+        out + "/icon.png");
+    EXPECT_NE(batch.find("\rxpmconv: 1 of 2 files done, "), std::string::npos) << batch;
+    EXPECT_TRUE(FileExists(out + "/keys.png"));
+
+    std::string quiet = RunOnTerminal(
+        dir, tool + "-q --to png " + Quote(icon) + " " + Quote(dir.Path("slow")), dir.Path("slow"));
+    EXPECT_EQ(quiet, "");
 }
 
 }  // namespace
