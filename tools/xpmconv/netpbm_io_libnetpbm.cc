@@ -48,14 +48,11 @@ struct NetpbmReader {
     struct pam pam;
     jmp_buf *previous;  // the jump buffer to restore, set after the setjmp
     tuple *row;
-    unsigned char *line;  // one row of blue, green, red, alpha
+    unsigned char *scale;  // maxval + 1 entries: each sample value in 8 bits
+    unsigned char *line;   // one row of blue, green, red, alpha
     BgrImage image;
     std::string error;
 };
-
-unsigned char Scale(sample value, sample maxval) {
-    return (unsigned char)((value * 255 + maxval / 2) / maxval);
-}
 
 // The bytes of raster the header promises, for the formats whose raster has
 // a fixed size; 0 for the plain (text) formats.
@@ -91,25 +88,34 @@ bool DecodeNetpbm(NetpbmReader *reader) {
     } else if (AllocateImage((uint32_t)pam.width, (uint32_t)pam.height, &reader->image, &reader->error)) {
         reader->row = pnm_allocpamrow(&pam);
         reader->line = static_cast<unsigned char *>(calloc((size_t)pam.width, 4));
-        if (!reader->line) reader->error = "not enough memory for a row";
-        ok = reader->line != nullptr;
+        // A table in place of a division per sample (maxval is at most 65535).
+        reader->scale = static_cast<unsigned char *>(malloc(pam.maxval + 1));
+        if (!reader->line || !reader->scale) reader->error = "not enough memory for a row";
+        ok = reader->line && reader->scale;
+        for (sample v = 0; ok && v <= pam.maxval; v++) {
+            reader->scale[v] = (unsigned char)((v * 255 + pam.maxval / 2) / pam.maxval);
+        }
     }
     // A grey image's one plane is plane 0, where a colour image has red.
     const bool grey = pam.color_depth == 1;
     const unsigned green = grey ? 0 : PAM_GRN_PLANE;
     const unsigned blue = grey ? 0 : PAM_BLU_PLANE;
+    const unsigned char *scale = reader->scale;
     for (int y = 0; ok && y < pam.height; y++) {
         pnm_readpamrow(&pam, reader->row);
-        unsigned char *line = reader->line;
+        unsigned char *out = reader->image.pixels + (size_t)y * reader->image.width * 3;
+        // Only an image with opacity goes through the line and compositing.
+        unsigned char *line = pam.have_opacity ? reader->line : out;
+        size_t step = pam.have_opacity ? 4 : 3;
         for (size_t x = 0; x < (size_t)pam.width; x++) {
             const tuple t = reader->row[x];
-            line[4 * x] = Scale(t[blue], pam.maxval);
-            line[4 * x + 1] = Scale(t[green], pam.maxval);
-            line[4 * x + 2] = Scale(t[PAM_RED_PLANE], pam.maxval);
-            line[4 * x + 3] = pam.have_opacity ? Scale(t[pam.opacity_plane], pam.maxval) : 255;
+            unsigned char *pixel = line + step * x;
+            pixel[0] = scale[t[blue]];
+            pixel[1] = scale[t[green]];
+            pixel[2] = scale[t[PAM_RED_PLANE]];
+            if (pam.have_opacity) pixel[3] = scale[t[pam.opacity_plane]];
         }
-        CompositeOver(line, (size_t)pam.width, reader->background,
-                      reader->image.pixels + (size_t)y * reader->image.width * 3);
+        if (pam.have_opacity) CompositeOver(line, (size_t)pam.width, reader->background, out);
     }
     pm_setjmpbuf(reader->previous);
     return ok;
@@ -132,6 +138,7 @@ bool ReadNetpbm(FILE *file, Color background, BgrImage *image, std::string *erro
     memset(&reader.pam, 0, sizeof reader.pam);
     reader.previous = nullptr;
     reader.row = nullptr;
+    reader.scale = nullptr;
     reader.line = nullptr;
     reader.image = BgrImage{0, 0, nullptr};
     bool read = false;
@@ -142,6 +149,7 @@ bool ReadNetpbm(FILE *file, Color background, BgrImage *image, std::string *erro
         if (reader.row) pnm_freepamrow(reader.row);
     }
     free(reader.line);
+    free(reader.scale);
     if (!read) {
         ReleaseImage(&reader.image);
         *error = reader.error;
