@@ -9,10 +9,10 @@
  *
  * Reading takes two calls:
  *
- *   HostImage img = {0};                      // pixels == NULL
+ *   HostImage img = {0, 0, 0, NULL};          // pixels == NULL
  *   if (ReadXpm(path, &img) != XpmSuccess)    // header query: fills width,
  *       fail();                               // height and ncolors only
- *   img.pixels = malloc((size_t)img.width * img.height * 3);
+ *   img.pixels = (unsigned char *)malloc((size_t)img.width * img.height * 3);
  *   int st = ReadXpm(path, &img);             // full read into img.pixels
  *   // st == XpmSuccess: every pixel written, size fields refreshed
  *   // st == XpmColorError: every pixel written, some colour string of the

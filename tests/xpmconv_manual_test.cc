@@ -97,7 +97,9 @@ TEST(XpmconvManualTest, HelpAndManPageAgree) {
         for (char c : name) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
         EXPECT_NE(man.find(escaped), std::string::npos) << name << " is missing from the man page";
     }
-    for (const char *word : {"info", "alpha is dropped", "XPMCONV_MODULE", "lib/xpmplugin/libxpmplugin.so"}) {
+    for (const char *word :
+         {"info", "composited over the", "None pixels come out black", "private temporary file",
+          "65,536 colours", "progress line", "XPMCONV_MODULE", "lib/xpmplugin/libxpmplugin.so"}) {
         EXPECT_NE(help.find(word), std::string::npos) << word;
         EXPECT_NE(man.find(word), std::string::npos) << word;
     }

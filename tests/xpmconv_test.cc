@@ -13,75 +13,16 @@
 #include <vector>
 
 #include "test_files.h"
+#include "xpmconv_run.h"
 
 namespace {
 
-const std::string kTool = XPMCONV_PATH;
-const std::string kModule = XPMPLUGIN_MODULE_PATH;
 const std::string kSamples = std::string(XPMPLUGIN_SOURCE_DIR) + "/samples/";
 
 const char *const kSampleNames[] = {
     "icon.xpm",     "gradient.xpm",          "stripes-xpm2.xpm", "frame-xpm1.xpm",
     "rings.xpm.gz", "crosshair-hotspot.xpm", "keys.xpm",
 };
-
-std::string Quote(const std::string &text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-struct RunResult {
-    int exit_code;
-    std::string out;
-    std::string err;
-};
-
-// Runs xpmconv with already quoted arguments through the shell; prefix goes
-// before the command (environment settings).
-RunResult RunTool(const TempDir &dir, const std::string &args, const std::string &prefix = "") {
-    std::string out = dir.Path("stdout.txt");
-    std::string err = dir.Path("stderr.txt");
-    std::string command = prefix + Quote(kTool) + " " + args + " >" + Quote(out) + " 2>" + Quote(err);
-    int status = system(command.c_str());
-    RunResult result = {-1, ReadFileBytes(out), ReadFileBytes(err)};
-    if (status != -1 && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-    return result;
-}
-
-// xpmconv with the built module named explicitly.
-RunResult Convert(const TempDir &dir, const std::string &in, const std::string &out) {
-    return RunTool(dir, "--module " + Quote(kModule) + " " + Quote(in) + " " + Quote(out));
-}
-
-struct Rgb {
-    int width = 0;
-    int height = 0;
-    std::string pixels;  // 3 bytes per pixel, red green blue
-};
-
-// Parses the P6 file xpmconv writes: "P6\nW H\n255\n" and the raster.
-bool ParsePpm(const std::string &bytes, Rgb *image) {
-    int width = 0, height = 0, maxval = 0, consumed = 0;
-    if (sscanf(bytes.c_str(), "P6\n%d %d\n%d\n%n", &width, &height, &maxval, &consumed) != 3) {
-        return false;
-    }
-    if (maxval != 255 || consumed == 0 || bytes.size() != (size_t)consumed + (size_t)width * height * 3) {
-        return false;
-    }
-    image->width = width;
-    image->height = height;
-    image->pixels = bytes.substr(consumed);
-    return true;
-}
-
-std::string PixelAt(const Rgb &image, int x, int y) {
-    return image.pixels.substr(((size_t)y * image.width + x) * 3, 3);
-}
-
-std::string RgbBytes(int red, int green, int blue) {
-    return std::string{(char)red, (char)green, (char)blue};
-}
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -238,58 +179,52 @@ TEST(XpmconvTest, InfoPrintsOneLinePerFile) {
     EXPECT_EQ(run.err, "");
 }
 
-// A minimal PNG: signature, IHDR, one IDAT of the unfiltered rows, optional
-// chunks (PLTE, tRNS) before it, IEND.
-std::string MakePng(int width, int height, int depth, int color_type, const std::vector<std::string> &rows,
-                    const std::vector<std::pair<std::string, std::string>> &chunks = {}) {
-    auto be32 = [](uint32_t v) {
-        return std::string{(char)(v >> 24), (char)(v >> 16), (char)(v >> 8), (char)v};
-    };
-    auto chunk = [&](const std::string &type, const std::string &data) {
-        std::string body = type + data;
-        uLong crc = crc32(0, reinterpret_cast<const Bytef *>(body.data()), (uInt)body.size());
-        return be32((uint32_t)data.size()) + body + be32((uint32_t)crc);
-    };
-    std::string raw;
-    for (const std::string &row : rows) raw += '\0' + row;
-    std::vector<Bytef> packed(compressBound(raw.size()));
-    uLongf packed_size = packed.size();
-    compress(packed.data(), &packed_size, reinterpret_cast<const Bytef *>(raw.data()), raw.size());
-    std::string ihdr = be32(width) + be32(height) + std::string{(char)depth, (char)color_type, 0, 0, 0};
-    std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr);
-    for (const auto &extra : chunks) png += chunk(extra.first, extra.second);
-    png += chunk("IDAT", std::string(reinterpret_cast<char *>(packed.data()), packed_size));
-    return png + chunk("IEND", "");
-}
-
 struct InputCase {
     const char *name;
     std::string bytes;
-    std::string expected;  // RGB bytes of the 2x1 image after the trip through XPM
+    std::string expected;    // RGB bytes of the 2x1 image after the trip through XPM
+    bool libnetpbm = false;  // read only through libnetpbm (PPM has a reader of its own)
 };
 
-// PNG and PPM inputs of every kind the reader promises, each 2x1 pixels.
-TEST(XpmconvTest, PngAndPpmInputsOfEveryKind) {
+// PNG and netpbm inputs of every kind the readers promise, each 2x1 pixels,
+// told by their bytes whatever their names say. Transparent pixels come out
+// in the default background, white.
+TEST(XpmconvTest, InputsOfEveryKind) {
     const std::string two = RgbBytes(0x12, 0x80, 0xfe) + RgbBytes(0xff, 0x00, 0x7f);
+    const std::string white = RgbBytes(0xff, 0xff, 0xff), black = RgbBytes(0, 0, 0);
     const InputCase cases[] = {
         {"rgb8.png", MakePng(2, 1, 8, 2, {two}), two},
-        {"rgba8.png", MakePng(2, 1, 8, 6, {std::string("\x12\x80\xfe\x00\xff\x00\x7f\x09", 8)}), two},
+        {"rgba8.png", MakePng(2, 1, 8, 6, {std::string("\x12\x80\xfe\xff\xff\x00\x7f\x00", 8)}),
+         two.substr(0, 3) + white},
         {"rgb16.png",
          MakePng(2, 1, 16, 2, {std::string("\x12\x12\x80\x80\xfe\xfe\xff\xff\x00\x00\x7f\x7f", 12)}), two},
-        {"gray16-alpha.png", MakePng(2, 1, 16, 4, {std::string("\x12\x12\x00\x00\xff\xff\x80\x80", 8)}),
-         RgbBytes(0x12, 0x12, 0x12) + RgbBytes(0xff, 0xff, 0xff)},
+        {"gray16-alpha.png", MakePng(2, 1, 16, 4, {std::string("\x12\x12\xff\xff\x80\x80\x00\x00", 8)}),
+         RgbBytes(0x12, 0x12, 0x12) + white},
         {"gray1.png", MakePng(2, 1, 1, 0, {"\x80"}), RgbBytes(255, 255, 255) + RgbBytes(0, 0, 0)},
         {"palette-trns.png",
          MakePng(2, 1, 2, 3, {"\x40"}, {{"PLTE", two}, {"tRNS", std::string("\x00\xff", 2)}}),
-         RgbBytes(0xff, 0x00, 0x7f) + RgbBytes(0x12, 0x80, 0xfe)},
+         RgbBytes(0xff, 0x00, 0x7f) + white},
         {"p6-255.ppm", "P6\n2 1\n255\n" + two, two},
         {"p6-65535.ppm",
          "P6 2 1 65535\n" + std::string("\x12\x12\x80\x80\xfe\xfe\xff\xff\x00\x00\x7f\x7f", 12), two},
         {"p3-comments.ppm", "P3\n# made by hand\n2 1 # size\n1000\n200 0 1000\n#\n1000 600 0\n",
          RgbBytes(51, 0, 255) + RgbBytes(255, 153, 0)},
-        // The name says PNG, the bytes say PPM: the bytes decide.
         {"ppm-named.png", std::string("P6\n2 1\n15\n\x05\x00\x0f\x0f\x0f\x00", 16),
          RgbBytes(85, 0, 255) + RgbBytes(255, 255, 0)},
+        {"pgm-raw.xpm", std::string("P5\n2 1\n255\n\x12\xf0", 13),
+         RgbBytes(0x12, 0x12, 0x12) + RgbBytes(0xf0, 0xf0, 0xf0), true},
+        {"pgm-plain-1000.png", "P2 2 1 1000 0 500\n", black + RgbBytes(128, 128, 128), true},
+        {"pbm-raw.ppm", std::string("P4\n2 1\n\x40", 8), white + black, true},
+        {"pbm-plain", "P1\n# comment\n2 1\n1 0\n", black + white, true},
+        {"pam-rgb.pgm",
+         "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n" +
+             std::string("\x12\x80\xfe\xff\x00\x7f", 6),
+         two, true},
+        // A PAM's opacity plane is composited like a PNG's alpha.
+        {"pam-grey-alpha.xpm.txt",
+         "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n" +
+             std::string("\x40\xff\x40\x00", 4),
+         RgbBytes(0x40, 0x40, 0x40) + white, true},
     };
     TempDir dir;
     for (const InputCase &input : cases) {
@@ -297,10 +232,15 @@ TEST(XpmconvTest, PngAndPpmInputsOfEveryKind) {
         std::string path = dir.Path(input.name);
         WriteFileBytes(path, input.bytes);
         RunResult to_xpm = Convert(dir, path, dir.Path("out.xpm"));
+        if (input.libnetpbm && !XPMCONV_LIBNETPBM) {
+            // The PPM-only reader of builds without libnetpbm names what it met.
+            EXPECT_EQ(to_xpm.exit_code, 3);
+            EXPECT_NE(to_xpm.err.find("image; this xpmconv reads XPM, PNG and PPM"), std::string::npos)
+                << to_xpm.err;
+            continue;
+        }
         ASSERT_EQ(to_xpm.exit_code, 0) << to_xpm.err;
-        ASSERT_EQ(Convert(dir, dir.Path("out.xpm"), dir.Path("out.ppm")).exit_code, 0);
-        Rgb image;
-        ASSERT_TRUE(ParsePpm(ReadFileBytes(dir.Path("out.ppm")), &image));
+        Rgb image = PixelsOf(dir, dir.Path("out.xpm"));
         EXPECT_EQ(image.width, 2);
         EXPECT_EQ(image.height, 1);
         EXPECT_TRUE(image.pixels == input.expected);
@@ -327,7 +267,7 @@ struct ErrorCase {
     const char *what;
     std::string args;
     int exit_code;
-    const char *message;  // expected in the one stderr line
+    std::string message;  // expected in the one stderr line
     std::string output;   // must not exist afterwards ("" for none)
 };
 
@@ -346,14 +286,18 @@ TEST(XpmconvTest, ErrorsGiveTheirExitCodeAndOneLine) {
     const std::string out_png = dir.Path("out.png");
     const std::string out_xpm = dir.Path("out.xpm");
     const ErrorCase cases[] = {
-        {"missing XPM", module + Quote(dir.Path("missing.xpm")) + " " + Quote(out_png), 3, "cannot open",
-         out_png},
-        {"missing PNG", module + Quote(dir.Path("missing.png")) + " " + Quote(out_xpm), 3, "cannot open",
-         out_xpm},
+        {"missing XPM", module + Quote(dir.Path("missing.xpm")) + " " + Quote(out_png), 3,
+         "cannot open " + dir.Path("missing.xpm") + ": No such file or directory", out_png},
+        {"missing PNG", module + Quote(dir.Path("missing.png")) + " " + Quote(out_xpm), 3,
+         "cannot open " + dir.Path("missing.png") + ": No such file or directory", out_xpm},
+        {"input is a folder", module + Quote(dir.path) + " " + Quote(out_xpm), 3,
+         "cannot read " + dir.path + ": Is a directory", out_xpm},
         {"not XPM", module + Quote(dir.Path("bad.xpm")) + " " + Quote(out_png), 4, "is not a valid XPM file",
          out_png},
         {"pixels cut short", module + Quote(dir.Path("cut.xpm")) + " " + Quote(out_png), 4,
-         "is not a valid XPM file", out_png},
+         "is not a valid XPM file: libXpm refused what follows its header, or the file changed while it was "
+         "read",
+         out_png},
         {"no usable colour", module + Quote(dir.Path("nocolour.xpm")) + " " + Quote(out_png), 4,
          "has a colour entry with no usable colour", out_png},
         {"bad module path",
@@ -361,15 +305,20 @@ TEST(XpmconvTest, ErrorsGiveTheirExitCodeAndOneLine) {
          "cannot load the module", out_png},
         {"unknown output extension", module + sample + " " + Quote(dir.Path("out.gif")), 1,
          "cannot tell the output format", dir.Path("out.gif")},
-        {"PNG to PNG", module + Quote(png) + " " + Quote(out_png), 1, "must not end in .png", out_png},
+        {"JPEG output", module + Quote(png) + " " + Quote(dir.Path("out.jpg")), 1,
+         "cannot tell the output format of " + dir.Path("out.jpg"), dir.Path("out.jpg")},
+        {"unknown --to", module + "--to gif " + sample + " " + Quote(out_png), 1,
+         "unknown format gif for --to", out_png},
         {"unknown option", "--frobnicate " + sample + " " + Quote(out_png), 1, "unknown option", out_png},
         {"one file only", module + sample, 1, "expected an input and an output file", ""},
+        {"bad --jobs", module + "-j 0 " + sample + " " + Quote(out_png), 1, "--jobs needs a number", out_png},
         {"damaged PNG", module + Quote(dir.Path("damaged.png")) + " " + Quote(out_xpm), 3, "libpng", out_xpm},
         {"PNG output directory missing", module + sample + " " + Quote(dir.Path("no/such/dir/out.png")), 3,
-         "cannot create", ""},
+         "cannot create " + dir.Path("no/such/dir/out.png") + ": No such file or directory", ""},
         {"XPM output directory missing", module + Quote(png) + " " + Quote(dir.Path("no/such/dir/out.xpm")),
-         3, "cannot create", ""},
-        {"info on a missing file", module + "info " + Quote(dir.Path("missing.xpm")), 3, "cannot open", ""},
+         3, "cannot create " + dir.Path("no/such/dir/out.xpm") + ": No such file or directory", ""},
+        {"info on a missing file", module + "info " + Quote(dir.Path("missing.xpm")), 3,
+         "cannot open " + dir.Path("missing.xpm") + ": No such file or directory", ""},
         {"info on a bad file", module + "info " + Quote(dir.Path("bad.xpm")), 4, "is not a valid XPM file",
          ""},
     };
@@ -379,6 +328,10 @@ TEST(XpmconvTest, ErrorsGiveTheirExitCodeAndOneLine) {
         EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(run.err.compare(0, 9, "xpmconv: "), 0) << run.err;
+        // Only a full read of a file that others can write may blame a change.
+        if (c.message.find("changed") == std::string::npos) {
+            EXPECT_EQ(run.err.find("changed"), std::string::npos) << run.err;
+        }
         EXPECT_EQ(run.out, "");
         if (!c.output.empty()) {
             EXPECT_FALSE(FileExists(c.output));

@@ -2,6 +2,18 @@
 
 #include "xpmplugin.h"
 
+namespace {
+
+std::string WithReason(const std::string &text, const std::string &reason) {
+    return reason.empty() ? text : text + ": " + reason;
+}
+
+std::string UnknownStatus(int status, const std::string &name) {
+    return "the module returned an unknown status (" + std::to_string(status) + ") for " + name;
+}
+
+}  // namespace
+
 std::string StatusName(int status) {
     switch (status) {
         case XpmSuccess:
@@ -20,38 +32,51 @@ std::string StatusName(int status) {
     return "status " + std::to_string(status);
 }
 
-std::string ReadStatusMessage(int status, const std::string &file) {
+std::string QueryStatusMessage(int status, const std::string &name, const std::string &reason) {
     switch (status) {
         case XpmSuccess:
-            return file + " was read";
-        case XpmColorError:
-            return "warning: " + file +
-                   " has a colour string that could not be parsed; another key of the same colour "
-                   "entry was used";
+            return name + " was read";
         case XpmOpenFailed:
-            return "cannot open " + file;
+            return WithReason("cannot open " + name, reason);
         case XpmFileInvalid:
-            return file + " is not a valid XPM file (or changed while it was read)";
+            return name + " is not a valid XPM file";
         case XpmNoMemory:
-            return "not enough memory to read " + file;
-        case XpmColorFailed:
-            return file + " has a colour entry with no usable colour";
+            return "not enough memory to read " + name;
     }
-    return "the module returned an unknown status (" + std::to_string(status) + ") for " + file;
+    return UnknownStatus(status, name);
 }
 
-std::string WriteStatusMessage(int status, const std::string &file) {
+std::string ReadStatusMessage(int status, const std::string &name, const std::string &reason,
+                              bool may_have_changed) {
+    switch (status) {
+        case XpmColorError:
+            return name +
+                   " has a colour string that could not be parsed; another key of the same colour "
+                   "entry was used";
+        case XpmFileInvalid:
+            return name + " is not a valid XPM file: libXpm refused what follows its header" +
+                   (may_have_changed ? ", or the file changed while it was read" : "");
+        case XpmColorFailed:
+            return name + " has a colour entry with no usable colour";
+    }
+    return QueryStatusMessage(status, name, reason);
+}
+
+std::string WriteStatusMessage(int status, const std::string &name, const std::string &create_reason,
+                               bool compressed) {
     switch (status) {
         case XpmSuccess:
-            return file + " was written";
+            return name + " was written";
         case XPMPLUGIN_NO_PIXELS:
-            return "the module was handed no pixels to write to " + file;
+            return "the module was handed no pixels to write to " + name;
         case XpmOpenFailed:
-            return "cannot create " + file + ", or it was not written completely";
+            if (!create_reason.empty()) return "cannot create " + name + ": " + create_reason;
+            return compressed ? "cannot write " + name + ": its compressor failed or is missing"
+                              : "cannot write " + name + " completely (is the disk full?)";
         case XpmFileInvalid:
-            return "cannot write " + file + ": an image of width or height 0 cannot be stored as XPM";
+            return "cannot write " + name + ": an image of width or height 0 cannot be stored as XPM";
         case XpmNoMemory:
-            return "not enough memory to write " + file;
+            return "not enough memory to write " + name;
     }
-    return "the module returned an unknown status (" + std::to_string(status) + ") for " + file;
+    return UnknownStatus(status, name);
 }

@@ -1,0 +1,149 @@
+// Several files at once, through the built binary: outputs named after the
+// inputs in one folder, converted on several threads, every failure named
+// and the rest still converted.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "test_files.h"
+#include "xpmconv_run.h"
+
+namespace {
+
+const std::string kSamples = std::string(XPMPLUGIN_SOURCE_DIR) + "/samples/";
+
+TEST(XpmconvBatchTest, ConvertsPastFailuresAndNamesEach) {
+    TempDir dir;
+    std::string out = dir.Path("out");
+    ASSERT_EQ(system(("mkdir " + Quote(out)).c_str()), 0);
+    WriteFileBytes(dir.Path("bad.xpm"), "hello, world\n");
+    WriteFileBytes(dir.Path("photo.xpm"), std::string("\xff\xd8\xff\xe0", 4));
+    std::string png = dir.Path("Gradient.PNG");
+    ASSERT_EQ(Convert(dir, kSamples + "gradient.xpm", png).exit_code, 0);
+    // In order: good, missing (3), good, bad XPM (4), good, JPEG (3), good.
+    const std::vector<std::string> inputs = {
+        kSamples + "icon.xpm",
+        dir.Path("missing.xpm"),
+        kSamples + "rings.xpm.gz",
+        dir.Path("bad.xpm"),
+        kSamples + "keys.xpm",
+        dir.Path("photo.xpm"),
+        png,
+    };
+    const std::vector<std::string> converted = {"icon.png", "rings.png", "keys.png", "Gradient.png"};
+    std::string args = "--to png -d " + Quote(out) + " -j 3";
+    for (const std::string &input : inputs) args += " " + Quote(input);
+    RunResult run = RunTool(dir, ModuleArg() + args);
+    EXPECT_EQ(run.exit_code, 3) << "the first failure's code";
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(
+        run.err.find("xpmconv: cannot open " + dir.Path("missing.xpm") + ": No such file or directory\n"),
+        std::string::npos);
+    EXPECT_NE(run.err.find("xpmconv: " + dir.Path("bad.xpm") + " is not a valid XPM file\n"),
+              std::string::npos);
+    EXPECT_NE(run.err.find("xpmconv: " + dir.Path("photo.xpm") + " is a JPEG image"), std::string::npos);
+    EXPECT_NE(run.err.find("xpmconv: 3 of 7 files failed\n"), std::string::npos);
+    EXPECT_EQ(run.err.find('\r'), std::string::npos) << "no progress line off a terminal";
+    size_t lines = 0;
+    for (char c : run.err) lines += c == '\n';
+    EXPECT_EQ(lines, 4u) << run.err;
+    EXPECT_EQ(CommandOutput("ls " + Quote(out)), "Gradient.png\nicon.png\nkeys.png\nrings.png\n");
+    // Each output is what a conversion of its own writes.
+    const std::vector<std::string> good = {inputs[0], inputs[2], inputs[4], inputs[6]};
+    for (size_t i = 0; i < good.size(); i++) {
+        SCOPED_TRACE(converted[i]);
+        std::string single = dir.Path("single.png");
+        ASSERT_EQ(Convert(dir, good[i], single).exit_code, 0);
+        EXPECT_TRUE(ReadFileBytes(out + "/" + converted[i]) == ReadFileBytes(single));
+    }
+
+    // A module verdict first gives its code.
+    RunResult module_first =
+        RunTool(dir, ModuleArg() + "--to xpm -d " + Quote(out) + " " + Quote(dir.Path("bad.xpm")) + " " +
+                         Quote(dir.Path("missing.xpm")));
+    EXPECT_EQ(module_first.exit_code, 4);
+    EXPECT_NE(module_first.err.find("xpmconv: 2 of 2 files failed\n"), std::string::npos);
+    RunResult all_good = RunTool(dir, ModuleArg() + "--to xpm.gz -d " + Quote(out) + " -j 2 " +
+                                          Quote(kSamples + "icon.xpm") + " " + Quote(kSamples + "keys.xpm"));
+    EXPECT_EQ(all_good.exit_code, 0);
+    EXPECT_EQ(all_good.err, "");
+    EXPECT_EQ(ReadFileBytes(out + "/icon.xpm.gz").substr(0, 2), "\x1f\x8b");
+}
+
+TEST(XpmconvBatchTest, RefusesBeforeConvertingAnything) {
+    TempDir dir;
+    std::string out = dir.Path("out");
+    ASSERT_EQ(system(("mkdir " + Quote(out)).c_str()), 0);
+    std::string png = dir.Path("icon.png");
+    ASSERT_EQ(Convert(dir, kSamples + "icon.xpm", png).exit_code, 0);
+    const std::string icon = Quote(kSamples + "icon.xpm");
+    const struct {
+        const char *what;
+        std::string args;
+        int exit_code;
+        std::string message;
+    } cases[] = {
+        {"two inputs, one output", "--to ppm -d " + Quote(out) + " " + icon + " " + Quote(png), 1,
+         kSamples + "icon.xpm and " + png + " would both be written to " + out + "/icon.ppm"},
+        {"no format", "-d " + Quote(out) + " " + icon, 1, "-d needs --to FORMAT"},
+        {"no folder", "--to png " + icon + " " + Quote(png) + " " + Quote(out), 1,
+         "several inputs need -d DIR and --to FORMAT"},
+        {"missing folder", "--to png -d " + Quote(dir.Path("nowhere")) + " " + icon, 3,
+         "the output folder " + dir.Path("nowhere") + " does not exist"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        RunResult run = RunTool(dir, ModuleArg() + c.args);
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+        EXPECT_NE(run.err.find("xpmconv: " + c.message), std::string::npos) << run.err;
+        EXPECT_EQ(CommandOutput("ls -A " + Quote(out)), "");
+    }
+}
+
+// Runs command under script(1), so that its standard error is a terminal,
+// while a reader that waits 2.5 s before it opens fifo holds up the output
+// written there: long work, whatever the machine's speed. What the terminal
+// showed.
+std::string RunOnTerminal(const TempDir &dir, const std::string &command, const std::string &fifo) {
+    WriteFileBytes(dir.Path("run.sh"), command + "\n");
+    std::string shown = dir.Path("terminal.txt");
+    std::string line = "mkfifo " + Quote(fifo) + " && (sleep 2.5; cat " + Quote(fifo) + " >" +
+                       Quote(dir.Path("drained")) + ") & script -qec " +
+                       Quote("sh " + Quote(dir.Path("run.sh"))) + " /dev/null >" + Quote(shown) +
+                       " </dev/null; wait";
+    EXPECT_EQ(system(line.c_str()), 0) << line;
+    unlink(fifo.c_str());
+    return ReadFileBytes(shown);
+}
+
+// On a terminal, work that lasts shows a progress line, of the phase of one
+// file or of the files done, cleared when the work ends; never with --quiet
+// (and never off a terminal: the batch test above).
+TEST(XpmconvBatchTest, ProgressLineOnATerminal) {
+    TempDir dir;
+    std::string out = dir.Path("out");
+    ASSERT_EQ(system(("mkdir " + Quote(out)).c_str()), 0);
+    const std::string icon = kSamples + "icon.xpm";
+    const std::string tool = Quote(kTool) + " " + ModuleArg();
+
+    std::string single = RunOnTerminal(dir, tool + "--to png " + Quote(icon) + " " + Quote(dir.Path("slow")),
+                                       dir.Path("slow"));
+    EXPECT_NE(single.find("\rxpmconv: " + icon + ": writing, "), std::string::npos) << single;
+    EXPECT_EQ(single.back(), '\r') << "the line is cleared at the end";
+
+    // In a batch, the output that is a FIFO holds up one of two files.
+    std::string batch = RunOnTerminal(
+        dir, tool + "--to png -d " + Quote(out) + " " + Quote(icon) + " " + Quote(kSamples + "keys.xpm"),
+        out + "/icon.png");
+    EXPECT_NE(batch.find("\rxpmconv: 1 of 2 files done, "), std::string::npos) << batch;
+    EXPECT_TRUE(FileExists(out + "/keys.png"));
+
+    std::string quiet = RunOnTerminal(
+        dir, tool + "-q --to png " + Quote(icon) + " " + Quote(dir.Path("slow")), dir.Path("slow"));
+    EXPECT_EQ(quiet, "");
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+// xpmconv's formats, through the built binary: inputs told by their bytes,
+// outputs by their name or --to, transparency over the background, and the
+// note on files that common readers cannot open.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "test_files.h"
+#include "xpmconv_run.h"
+
+namespace {
+
+const bool kLibNetpbm = XPMCONV_LIBNETPBM;
+
+// 2x2: red, white / black, grey 0x80.
+const char *const kFourColours =
+    "/* XPM */\nstatic char *f[] = {\n\"2 2 4 1\",\n\"r c #ff0000\",\n\"w c #ffffff\",\n\"k c #000000\",\n"
+    "\"g c #808080\",\n\"rw\",\n\"kg\"};\n";
+
+// What xpmconv cannot read is named, and compressed data must say so by its
+// name before the module will decompress it.
+TEST(XpmconvFormatsTest, UnreadableInputsAreNamed) {
+    TempDir dir;
+    std::string xpm = dir.Path("four.xpm");
+    WriteFileBytes(xpm, kFourColours);
+    WriteGzipFile(dir.Path("four.gz-data"), kFourColours);
+    const struct {
+        const char *name;
+        std::string bytes;
+        const char *message;
+    } cases[] = {
+        {"photo.xpm", std::string("\xff\xd8\xff\xe0\x00\x10JFIF\x00", 11),
+         "is a JPEG image; xpmconv reads XPM, PNG and"},
+        {"anim.png", "GIF89a\x01\x00\x01\x00", "is a GIF image"},
+        {"scan.ppm", std::string("II*\x00\x08\x00\x00\x00", 8), "is a TIFF image"},
+        {"four.xpm.zip", ReadFileBytes(dir.Path("four.gz-data")), "holds compressed data"},
+        {"empty.xpm", "", "is empty"},
+    };
+    for (const auto &input : cases) {
+        SCOPED_TRACE(input.name);
+        std::string path = dir.Path(input.name);
+        WriteFileBytes(path, input.bytes);
+        RunResult run = Convert(dir, path, dir.Path("out.png"));
+        EXPECT_EQ(run.exit_code, 3);
+        EXPECT_NE(run.err.find(path + " " + input.message), std::string::npos) << run.err;
+        EXPECT_FALSE(FileExists(dir.Path("out.png")));
+    }
+    // The same gzip data under a name the module decompresses is XPM.
+    WriteFileBytes(dir.Path("four.xpm.gz"), ReadFileBytes(dir.Path("four.gz-data")));
+    EXPECT_TRUE(PixelsOf(dir, dir.Path("four.xpm.gz")).pixels == PixelsOf(dir, xpm).pixels);
+}
+
+// The output format comes from --to or the output's name; PGM and PBM keep
+// the luminance (BT.601) and its half-brightness threshold, PNM the fewest
+// tones that hold the image, and a note says what a colour image lost.
+TEST(XpmconvFormatsTest, OutputFormatsByNameAndTo) {
+    TempDir dir;
+    std::string xpm = dir.Path("four.xpm");
+    WriteFileBytes(xpm, kFourColours);
+    std::string bw = dir.Path("bw.xpm");
+    WriteFileBytes(
+        bw, "/* XPM */\nstatic char *b[] = {\n\"2 1 2 1\",\n\"k c black\",\n\"w c white\",\n\"kw\"};\n");
+    std::string grey = dir.Path("grey.xpm");
+    WriteFileBytes(
+        grey, "/* XPM */\nstatic char *g[] = {\n\"2 1 2 1\",\n\"k c black\",\n\"g c gray50\",\n\"kg\"};\n");
+    const std::string pam_header = "P7\nWIDTH 2\nHEIGHT 2\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n";
+    const std::string four_rgb =
+        RgbBytes(255, 0, 0) + RgbBytes(255, 255, 255) + RgbBytes(0, 0, 0) + RgbBytes(128, 128, 128);
+    const struct {
+        std::string input;
+        std::string args;    // options before the input
+        const char *output;  // file name in dir
+        std::string head;    // the output's first bytes
+        std::string raster;  // the output's last bytes ("" for any)
+        const char *note;    // expected in a note, or null for none
+    } cases[] = {
+        {xpm, "", "a.ppm", "P6\n2 2\n255\n", four_rgb, nullptr},
+        {xpm, "", "a.PGM", "P5\n2 2\n255\n", std::string("\x4c\xff\x00\x80", 4), "the colours became grey"},
+        {xpm, "", "a.pbm", "P4\n2 2\n", std::string("\x80\x80", 2), "a bitmap format"},
+        {xpm, "", "a.pam", pam_header, four_rgb, nullptr},
+        {xpm, "", "a.pnm", "P6\n2 2\n255\n", four_rgb, nullptr},
+        {grey, "", "g.pnm", "P5\n2 1\n255\n", std::string("\x00\x7f", 2), nullptr},
+        {bw, "", "b.pnm", "P4\n2 1\n", std::string("\x80", 1), nullptr},
+        {xpm, "--to png ", "a.data", "\x89PNG\r\n\x1a\n", "", nullptr},
+        {xpm, "", "a.xpm.Z", "\x1f\x9d", "", nullptr},
+        // libXpm compresses by the name, whatever --to says.
+        {xpm, "--to xpm ", "a.Z", "\x1f\x9d", "", nullptr},
+        {xpm, "--quiet ", "q.pgm", "P5\n2 2\n255\n", "", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.output);
+        // A build without libnetpbm writes PPM alone (checked below).
+        if (!kLibNetpbm && c.head[0] == 'P' && c.head[1] != '6') continue;
+        RunResult run = RunTool(dir, ModuleArg() + c.args + Quote(c.input) + " " + Quote(dir.Path(c.output)));
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        std::string bytes = ReadFileBytes(dir.Path(c.output));
+        EXPECT_EQ(bytes.compare(0, c.head.size(), c.head), 0) << bytes.substr(0, 20);
+        if (!c.raster.empty()) {
+            EXPECT_EQ(bytes.size(), c.head.size() + c.raster.size());
+            EXPECT_TRUE(bytes.size() >= c.raster.size() &&
+                        bytes.compare(bytes.size() - c.raster.size(), c.raster.size(), c.raster) == 0);
+        }
+        if (c.note) {
+            EXPECT_NE(run.err.find(std::string("xpmconv: note: ") + dir.Path(c.output)), std::string::npos);
+            EXPECT_NE(run.err.find(c.note), std::string::npos) << run.err;
+        } else {
+            EXPECT_EQ(run.err, "");
+        }
+    }
+    if (!kLibNetpbm) {
+        RunResult run = Convert(dir, xpm, dir.Path("refused.pgm"));
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_NE(run.err.find("this xpmconv writes only PPM of the netpbm formats"), std::string::npos);
+    }
+}
+
+// Transparent pixels of a PNG or PAM take the background: white, a #rrggbb
+// or a colour name of XPM; the partly transparent ones match ImageMagick's
+// flattening to within rounding.
+TEST(XpmconvFormatsTest, TransparencyOverTheBackground) {
+    TempDir dir;
+    // Opaque red, transparent green, blue at about a quarter, white at half.
+    std::string png = dir.Path("alpha.png");
+    WriteFileBytes(png, MakePng(4, 1, 8, 6,
+                                {std::string("\xff\x00\x00\xff\x00\xff\x00\x00\x00\x00\xff\x40"
+                                             "\xff\xff\xff\x80",
+                                             16)}));
+    const struct {
+        std::string option;
+        std::string magick;  // ImageMagick's -background
+        std::string transparent;
+    } cases[] = {
+        {"", "white", RgbBytes(255, 255, 255)},
+        {"--background '#102030' ", "#102030", RgbBytes(0x10, 0x20, 0x30)},
+        {"--background 'hot pink' ", "#ff69b4", RgbBytes(255, 105, 180)},
+        {"--background=DarkGreen ", "#00562d", RgbBytes(0, 86, 45)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.option);
+        Rgb ours = PixelsOf(dir, png, c.option);
+        ASSERT_EQ(ours.width, 4);
+        EXPECT_EQ(PixelAt(ours, 0, 0), RgbBytes(255, 0, 0));
+        EXPECT_EQ(PixelAt(ours, 1, 0), c.transparent);
+        std::string magick = CommandOutput("convert " + Quote(png) + " -background " + Quote(c.magick) +
+                                           " -flatten -depth 8 rgb:-");
+        ASSERT_EQ(magick.size(), 12u);
+        for (size_t i = 0; i < 12; i++) {
+            EXPECT_LE(abs((int)(unsigned char)magick[i] - (int)(unsigned char)ours.pixels[i]), 1)
+                << "byte " << i;
+        }
+    }
+    // A PAM's opacity plane goes the same way.
+    if (kLibNetpbm) {
+        std::string pam = dir.Path("alpha.pam");
+        WriteFileBytes(pam, "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" +
+                                std::string("\xff\x00\x00\x00", 4));
+        EXPECT_EQ(PixelsOf(dir, pam, "--background '#010203' ").pixels, RgbBytes(1, 2, 3));
+    }
+    // None in an XPM file is the module's: black, whatever the background.
+    std::string none = dir.Path("none.xpm");
+    WriteFileBytes(none, "/* XPM */\nstatic char *n[] = {\n\"1 1 1 1\",\n\"a c None\",\n\"a\"};\n");
+    EXPECT_EQ(PixelsOf(dir, none, "--background white ").pixels, RgbBytes(0, 0, 0));
+
+    for (const char *bad : {"whte", "#fff", "None", "red\"", "#12345g"}) {
+        SCOPED_TRACE(bad);
+        RunResult run = RunTool(dir, ModuleArg() + "--background " + Quote(bad) + " " + Quote(png) + " " +
+                                         Quote(dir.Path("bad.ppm")));
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_NE(run.err.find("xpmconv: --background"), std::string::npos) << run.err;
+        EXPECT_FALSE(FileExists(dir.Path("bad.ppm")));
+    }
+}
+
+// More than 65,536 colours: a note names the readers that cannot open the
+// file; at 65,536 nothing is said, and --quiet says nothing.
+TEST(XpmconvFormatsTest, NoteOnFilesCommonReadersCannotOpen) {
+    TempDir dir;
+    WriteFileBytes(dir.Path("over.ppm"), DistinctColoursPpm(257, 256));
+    WriteFileBytes(dir.Path("at.ppm"), DistinctColoursPpm(256, 256));
+    RunResult over = Convert(dir, dir.Path("over.ppm"), dir.Path("over.xpm"));
+    EXPECT_EQ(over.exit_code, 0);
+    EXPECT_EQ(over.err,
+              "xpmconv: note: " + dir.Path("over.xpm") +
+                  " has 65,792 colours: ImageMagick, netpbm and Pillow cannot open XPM files of more "
+                  "than 65,536 colours (libXpm and xpmplugin can)\n");
+    RunResult at = Convert(dir, dir.Path("at.ppm"), dir.Path("at.xpm"));
+    EXPECT_EQ(at.exit_code, 0);
+    EXPECT_EQ(at.err, "");
+    RunResult quiet =
+        RunTool(dir, ModuleArg() + "-q " + Quote(dir.Path("over.ppm")) + " " + Quote(dir.Path("quiet.xpm")));
+    EXPECT_EQ(quiet.exit_code, 0);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_TRUE(PixelsOf(dir, dir.Path("quiet.xpm")).pixels == PixelsOf(dir, dir.Path("over.xpm")).pixels);
+}
+
+}  // namespace

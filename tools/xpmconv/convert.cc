@@ -1,0 +1,226 @@
+#include "convert.h"
+
+#include <errno.h>
+#include <stdio.h>
+
+#include "file_kind.h"
+#include "netpbm_io.h"
+#include "png_io.h"
+#include "system_error.h"
+#include "xpm_io.h"
+
+namespace {
+
+std::string ReadableFormats() {
+    return std::string("xpmconv reads XPM, PNG and ") + NetpbmFormatList();
+}
+
+// Reads an input that DetectContent found to be PNG or of netpbm's family.
+int ReadImageFile(FILE *file, const Conversion &conversion, ImageFormat format, BgrImage *image,
+                  Report *report) {
+    std::string error;
+    bool read = format == kFormatPng ? ReadPng(file, conversion.background, image, &error)
+                                     : ReadNetpbm(file, conversion.background, image, &error);
+    if (!read) {
+        AddError(report, conversion.input_name + ": " + error);
+        return kExitFile;
+    }
+    return kExitOk;
+}
+
+// Reads the input in the format its first bytes tell.
+int ReadInput(const XpmModule &module, const Conversion &conversion, BgrImage *image, Report *report) {
+    *image = BgrImage{0, 0, nullptr};
+    const std::string &path = conversion.input;
+    const std::string &name = conversion.input_name;
+    bool may_change = !conversion.input_is_private;
+    FILE *file = fopen(path.c_str(), "rb");
+    if (!file) {
+        // The module also looks for NAME.Z and NAME.gz; its message gives
+        // the reason when those are missing too.
+        if (errno == ENOENT) return ReadXpmImage(module, path, name, may_change, image, report);
+        AddError(report, "cannot open " + name + ": " + SystemErrorText(errno));
+        return kExitFile;
+    }
+    unsigned char head[kContentHeadSize];
+    size_t length = fread(head, 1, sizeof head, file);
+    if (ferror(file)) {
+        AddError(report, "cannot read " + name + ": " + SystemErrorText(errno));
+        fclose(file);
+        return kExitFile;
+    }
+    ContentKind kind = DetectContent(head, length);
+    int result = kExitOk;
+    if (length == 0) {
+        AddError(report, name + " is empty");
+        result = kExitFile;
+    } else if (kind.foreign) {
+        AddError(report, name + " is " + kind.foreign + "; " + ReadableFormats());
+        result = kExitFile;
+    } else if (IsNetpbmFormat(kind.format) && !NetpbmSupports(kind.format)) {
+        std::string format = FormatName(kind.format);
+        for (char &c : format) c = (char)(c - 'a' + 'A');
+        AddError(report, name + " is a " + format + " image; this " + ReadableFormats());
+        result = kExitFile;
+    } else if ((kind.format == kFormatXpmGzip || kind.format == kFormatXpmCompress) &&
+               XpmFormatForName(path) == kFormatXpm) {
+        AddError(report, name +
+                             " holds compressed data; xpmconv reads compressed XPM files only under a name "
+                             "ending in .gz or .Z");
+        result = kExitFile;
+    } else if (kind.format == kFormatPng || IsNetpbmFormat(kind.format)) {
+        rewind(file);
+        result = ReadImageFile(file, conversion, kind.format, image, report);
+    }
+    fclose(file);
+    if (result == kExitOk && !image->pixels) {
+        result = ReadXpmImage(module, path, name, may_change, image, report);
+    }
+    return result;
+}
+
+// The netpbm format of the fewest tones that holds image exactly, for PNM
+// output, among those this build writes.
+ImageFormat LeastNetpbmFormat(const BgrImage &image) {
+    Tones tones = ImageTones(image);
+    if (tones == kTonesBlackAndWhite && NetpbmSupports(kFormatPbm)) return kFormatPbm;
+    if (tones != kTonesColor && NetpbmSupports(kFormatPgm)) return kFormatPgm;
+    return kFormatPpm;
+}
+
+// Notes what a grey or bitmap output loses of the image.
+void NoteLostTones(const Conversion &conversion, ImageFormat format, const BgrImage &image, Report *report) {
+    if (format != kFormatPgm && format != kFormatPbm) return;
+    Tones tones = ImageTones(image);
+    if (format == kFormatPgm && tones == kTonesColor) {
+        AddNote(report, conversion.output_name + " is a greyscale format: the colours became grey");
+    } else if (format == kFormatPbm && tones != kTonesBlackAndWhite) {
+        AddNote(report, conversion.output_name +
+                            " is a bitmap format: pixels of at least half brightness became white, the rest "
+                            "black");
+    }
+}
+
+// Opens where a one-pass output goes: standard output, or the pipe or device
+// the output names. Null with errno set when it cannot be opened.
+FILE *OpenOnePassOutput(const Conversion &conversion) {
+    return conversion.output.empty() ? stdout : fopen(conversion.output.c_str(), "wb");
+}
+
+// Closes what OpenOnePassOutput opened, or flushes standard output; false
+// with errno set when what was written did not all go out.
+bool CloseOnePassOutput(const Conversion &conversion, FILE *file) {
+    return conversion.output.empty() ? fflush(stdout) == 0 : fclose(file) == 0;
+}
+
+// Copies a finished file to a one-pass output.
+bool CopyToOnePassOutput(const Conversion &conversion, const std::string &path, std::string *error) {
+    FILE *file = fopen(path.c_str(), "rb");
+    FILE *out = file ? OpenOnePassOutput(conversion) : nullptr;
+    if (!out) {
+        *error = SystemErrorText(errno);
+        if (file) fclose(file);
+        return false;
+    }
+    char buffer[65536];
+    bool ok = true;
+    size_t got;
+    while (ok && (got = fread(buffer, 1, sizeof buffer, file)) > 0) ok = fwrite(buffer, 1, got, out) == got;
+    if (ok && ferror(file)) ok = false;
+    int failure = errno;
+    fclose(file);
+    if (!CloseOnePassOutput(conversion, out) && ok) {
+        ok = false;
+        failure = errno;
+    }
+    if (!ok) *error = SystemErrorText(failure ? failure : EIO);
+    return ok;
+}
+
+// XPM for a one-pass output goes through a file the module can be handed
+// (and whose writing the module can check), named after the input, since
+// libXpm names the image's array after the file.
+int WriteXpmThroughFile(const XpmModule &module, const Conversion &conversion, const BgrImage &image,
+                        Report *report) {
+    std::string stem = conversion.input_is_private ? "image" : FileNamePart(conversion.input_name);
+    std::string path = OutputPathFor(stem, conversion.scratch, kFormatXpm);
+    int result = WriteXpmImage(module, path, conversion.output_name, kFormatXpm, image, report);
+    std::string error;
+    if (result == kExitOk && !CopyToOnePassOutput(conversion, path, &error)) {
+        AddError(report, "cannot write to " + conversion.output_name + ": " + error);
+        result = kExitFile;
+    }
+    remove(path.c_str());
+    return result;
+}
+
+// Writes a PNG or netpbm output to a file it creates (and removes again when
+// the write fails) or to a one-pass output (which it never removes).
+int WriteImageFile(const Conversion &conversion, bool one_pass, ImageFormat format, const BgrImage &image,
+                   Report *report) {
+    FILE *file = one_pass ? OpenOnePassOutput(conversion) : fopen(conversion.output.c_str(), "wb");
+    if (!file) {
+        AddError(report, "cannot create " + conversion.output_name + ": " + SystemErrorText(errno));
+        return kExitFile;
+    }
+    std::string error;
+    errno = 0;
+    bool written =
+        format == kFormatPng ? WritePng(file, image, &error) : WriteNetpbm(file, format, image, &error);
+    int failure = errno;
+    bool closed = one_pass ? CloseOnePassOutput(conversion, file) : fclose(file) == 0;
+    if (written && !closed) {
+        error = SystemErrorText(errno ? errno : failure ? failure : EIO);
+        written = false;
+    }
+    if (!written) {
+        if (!one_pass) remove(conversion.output.c_str());
+        AddError(report, "cannot write " + conversion.output_name + ": " + error);
+        return kExitFile;
+    }
+    return kExitOk;
+}
+
+int WriteOutput(const XpmModule &module, Conversion *conversion, const BgrImage &image) {
+    Report *report = &conversion->report;
+    ImageFormat format = conversion->format;
+    // Standard output, a pipe or a device: written once, front to back.
+    bool one_pass = conversion->output.empty() || KindOfFile(conversion->output) == kFileOther;
+    if (IsXpmFormat(format)) {
+        if (one_pass) return WriteXpmThroughFile(module, *conversion, image, report);
+        if (format != kFormatXpm) conversion->phase.store(kPhaseCompressing);
+        return WriteXpmImage(module, conversion->output, conversion->output_name, format, image, report);
+    }
+    if (format == kFormatPnm) format = LeastNetpbmFormat(image);
+    NoteLostTones(*conversion, format, image, report);
+    return WriteImageFile(*conversion, one_pass, format, image, report);
+}
+
+}  // namespace
+
+const char *PhaseText(int phase) {
+    switch (phase) {
+        case kPhaseWaiting:
+            return "waiting";
+        case kPhaseReading:
+            return "reading";
+        case kPhaseWriting:
+            return "writing";
+        case kPhaseCompressing:
+            return "writing and compressing";
+    }
+    return "done";
+}
+
+void RunConversion(const XpmModule &module, Conversion *conversion) {
+    conversion->phase.store(kPhaseReading);
+    BgrImage image;
+    int result = ReadInput(module, *conversion, &image, &conversion->report);
+    if (result == kExitOk) {
+        conversion->phase.store(kPhaseWriting);
+        result = WriteOutput(module, conversion, image);
+    }
+    ReleaseImage(&image);
+    conversion->exit_code = result;
+    conversion->phase.store(kPhaseDone);
+}

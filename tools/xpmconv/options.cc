@@ -1,0 +1,277 @@
+#include "options.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "module_loader.h"
+#include "module_search.h"
+#include "netpbm_io.h"
+#include "report.h"
+#include "worker_threads.h"
+
+#ifndef XPMCONV_VERSION
+#define XPMCONV_VERSION "1.0.0"
+#endif
+
+namespace {
+
+const char *const kUsage =
+    "Usage:\n"
+    "  xpmconv [OPTIONS] IN OUT\n"
+    "  xpmconv [OPTIONS] --to FORMAT -d DIR IN...\n"
+    "  xpmconv [OPTIONS] info FILE...\n"
+    "  xpmconv --help | --version\n";
+
+int UsageError(const std::string &message) {
+    fprintf(stderr, "xpmconv: %s\nTry 'xpmconv --help' for more information.\n", message.c_str());
+    return kExitUsage;
+}
+
+// An option that takes a value: its long name and, if it has one, its short.
+struct ValueOption {
+    const char *name;
+    const char *short_name;
+};
+
+const ValueOption kValueOptions[] = {
+    {"--to", nullptr},         {"--directory", "-d"}, {"--jobs", "-j"},
+    {"--background", nullptr}, {"--module", nullptr},
+};
+
+// When argv[*i] is a value option (--name VALUE, --name=VALUE, -s VALUE or
+// -sVALUE), stores its long name and value and returns 1, moving *i past a
+// separate value; 0 when it is none; -1 when its value is missing.
+int TakeValueOption(int argc, char **argv, int *i, std::string *name, std::string *value) {
+    std::string arg = argv[*i];
+    for (const ValueOption &option : kValueOptions) {
+        std::string long_name = option.name;
+        std::string short_name = option.short_name ? option.short_name : "";
+        bool separate = arg == long_name || (!short_name.empty() && arg == short_name);
+        *name = long_name;
+        if (separate) {
+            if (*i + 1 >= argc) return -1;
+            *value = argv[++*i];
+            return 1;
+        }
+        if (arg.compare(0, long_name.size() + 1, long_name + "=") == 0) {
+            *value = arg.substr(long_name.size() + 1);
+            return 1;
+        }
+        if (!short_name.empty() && arg.size() > 2 && arg.compare(0, 2, short_name) == 0) {
+            *value = arg.substr(2);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// Stores a value option; returns the exit code of a usage error, or -1.
+int StoreValueOption(const std::string &name, const std::string &value, Options *options) {
+    if (value.empty()) return UsageError(name + " needs a value");
+    if (name == "--to") {
+        options->format = FormatFromName(value);
+        if (options->format == kFormatUnknown) {
+            return UsageError("unknown format " + value + " for --to: use one of " + FormatNameList());
+        }
+    } else if (name == "--directory") {
+        options->directory = value;
+    } else if (name == "--jobs") {
+        char *end = nullptr;
+        long jobs = strtol(value.c_str(), &end, 10);
+        if (*end != '\0' || jobs < 1 || jobs > 1024)
+            return UsageError("--jobs needs a number from 1 to 1024");
+        options->jobs = (unsigned)jobs;
+    } else if (name == "--background") {
+        options->background = value;
+    } else {
+        options->module = value;
+    }
+    return -1;
+}
+
+// Checks what a conversion's outputs are to be; the exit code of a usage
+// error, or -1.
+int CheckOutputs(const std::vector<std::string> &positional, Options *options) {
+    if (!options->directory.empty()) {
+        if (options->format == kFormatUnknown) return UsageError("-d needs --to FORMAT: the outputs' format");
+        if (positional.empty()) return UsageError("-d needs at least one input file");
+        for (const std::string &input : positional) {
+            if (input == "-")
+                return UsageError("standard input (-) has no name to convert into " + options->directory);
+        }
+        options->files = positional;
+    } else {
+        if (positional.size() != 2) {
+            return UsageError(positional.size() > 2 ? "several inputs need -d DIR and --to FORMAT"
+                                                    : "expected an input and an output file");
+        }
+        options->files.assign(1, positional[0]);
+        options->output = positional[1];
+        if (options->format == kFormatUnknown && options->output == "-") {
+            return UsageError("standard output (-) needs --to FORMAT");
+        }
+        if (options->format == kFormatUnknown) options->format = FormatFromOutputName(options->output);
+        if (options->format == kFormatUnknown) {
+            return UsageError(
+                "cannot tell the output format of " + options->output +
+                " from its name: end it in .xpm, .xpm.gz, .xpm.Z, .png, .ppm, .pgm, .pbm, .pam or "
+                ".pnm, or give --to FORMAT");
+        }
+        if (options->output == "-" && options->format != kFormatXpm && IsXpmFormat(options->format)) {
+            return UsageError("compressed XPM cannot go to standard output: use --to xpm and a compressor");
+        }
+        // libXpm compresses by the name alone.
+        ImageFormat by_name = XpmFormatForName(options->output);
+        if (IsXpmFormat(options->format) && options->output != "-" && by_name != options->format) {
+            if (options->format != kFormatXpm) {
+                return UsageError(
+                    std::string("--to ") + FormatName(options->format) + " needs an output name ending in " +
+                    (options->format == kFormatXpmGzip ? ".gz" : ".Z") + ": libXpm compresses by the name");
+            }
+            options->format = by_name;
+        }
+    }
+    ImageFormat format = options->format;
+    if (IsNetpbmFormat(format) && format != kFormatPnm && !NetpbmSupports(format)) {
+        return UsageError(std::string("this xpmconv writes only ") + NetpbmFormatList() +
+                          " of the netpbm formats");
+    }
+    return -1;
+}
+
+}  // namespace
+
+int ParseArguments(int argc, char **argv, Options *options) {
+    options->command = kCommandConvert;
+    options->format = kFormatUnknown;
+    options->jobs = 0;
+    options->quiet = false;
+    bool help = false;
+    bool version = false;
+    bool options_ended = false;
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; i++) {
+        std::string arg = argv[i];
+        std::string name, value;
+        if (options_ended || arg.size() < 2 || arg[0] != '-') {
+            positional.push_back(arg);
+        } else if (arg == "--") {
+            options_ended = true;
+        } else if (arg == "-h" || arg == "--help") {
+            help = true;
+        } else if (arg == "--version") {
+            version = true;
+        } else if (arg == "-q" || arg == "--quiet") {
+            options->quiet = true;
+        } else {
+            int taken = TakeValueOption(argc, argv, &i, &name, &value);
+            if (taken == 0) return UsageError("unknown option " + arg);
+            if (taken < 0) return UsageError(name + " needs a value");
+            int stored = StoreValueOption(name, value, options);
+            if (stored >= 0) return stored;
+        }
+    }
+    if (help || version) {
+        options->command = help ? kCommandHelp : kCommandVersion;
+        return -1;
+    }
+    if (!positional.empty() && positional[0] == "info") {
+        if (positional.size() < 2) return UsageError("info needs at least one file");
+        options->command = kCommandInfo;
+        options->files.assign(positional.begin() + 1, positional.end());
+        return -1;
+    }
+    return CheckOutputs(positional, options);
+}
+
+void PrintUsage() {
+    fprintf(stderr, "%sTry 'xpmconv --help' for more information.\n", kUsage);
+}
+
+void PrintHelp() {
+    printf("%s", kUsage);
+    printf(
+        "\n"
+        "Converts images to and from XPM through the xpmplugin module, calling it as\n"
+        "a host application does: ReadXpm for the header query, ReadXpm again into\n"
+        "a buffer of width x height x 3 bytes, WriteXpm to save.\n"
+        "\n"
+        "  IN OUT\n"
+        "      Converts one file. IN is read in the format its first bytes show, not\n"
+        "      its name: XPM (XPM 1, 2 or 3; compressed under a name ending in .gz or\n"
+        "      .Z, and a missing NAME is also looked for as NAME.Z and NAME.gz), PNG\n"
+        "      (any colour type and depth), or netpbm's %s.\n"
+        "      OUT's format is --to's, or else its name's:\n"
+        "        .xpm .xpm.gz .xpm.Z  XPM 3, written by the module (compressed)\n"
+        "        .png                 8-bit RGB PNG\n"
+        "        .ppm .pam            24-bit RGB netpbm (raw)\n"
+        "        .pgm .pbm            grey, and black and white (a note says what\n"
+        "                             a colour image lost)\n"
+        "        .pnm                 the least of PBM, PGM and PPM that holds the\n"
+        "                             image exactly\n"
+        "      Any other name is an error. IN may be - for standard input, which is\n"
+        "      copied to a private temporary file first, as is any pipe or device\n"
+        "      named as IN (the module reads an XPM file twice); OUT may be - for\n"
+        "      standard output, with --to.\n"
+        "  --to FORMAT -d DIR IN...\n"
+        "      Converts each IN to a file in DIR named after it (icons/a.xpm becomes\n"
+        "      DIR/a.png with --to png), several at once (-j). A file that fails is\n"
+        "      reported and the rest are still converted.\n"
+        "  info FILE...\n"
+        "      Header query only (nothing past the values line is read); prints one\n"
+        "      line per file on standard output:\n"
+        "        FILE: WIDTHxHEIGHT, NCOLORS colours      e.g. icon.xpm: 48x48, 16 colours\n"
+        "      (\"1 colour\" for one). NCOLORS is the number of colour entries the file\n"
+        "      declares. To convert a file named info, write ./info.\n"
+        "\n"
+        "Transparency: the alpha of a PNG or PAM input (and a PNG's tRNS chunk) is\n"
+        "composited over the background colour. The module's XPM output has no\n"
+        "transparency, and an XPM input's None pixels come out black.\n"
+        "\n"
+        "Options:\n"
+        "  --to FORMAT              the output format: %s\n"
+        "  -d DIR, --directory DIR  the folder, which must exist, for the outputs\n"
+        "  -j N, --jobs N           convert up to N files at once (default: one per\n"
+        "                           processor this process may use, here %u)\n"
+        "  --background COLOR       the colour under transparent input pixels:\n"
+        "                           #rrggbb or a colour name of XPM (white, gray50,\n"
+        "                           hot pink, ...); default white\n"
+        "  -q, --quiet              errors only: no warnings, notes or progress line\n"
+        "  --module PATH            the module to load\n"
+        "  -h, --help               this text\n"
+        "  --version                the version of xpmconv\n"
+        "  --                       ends the options\n"
+        "\n"
+        "On standard error, besides errors: a warning for a colour string the module\n"
+        "could not parse (another key of the entry served); a note when a saved XPM\n"
+        "file has more than 65,536 colours (ImageMagick, netpbm and Pillow cannot\n"
+        "open it) or a grey or bitmap output lost colours; and, when standard error\n"
+        "is a terminal, a progress line for work that lasts more than a second.\n"
+        "\n"
+        "Module search without --module:\n"
+        "  1. the environment variable XPMCONV_MODULE, when set and not empty;\n"
+        "  2. otherwise the first of these files that exists:\n",
+        NetpbmFormatList(), FormatNameList().c_str(), ProcessorCount());
+    for (const std::string &candidate : DefaultModuleCandidates()) printf("       %s\n", candidate.c_str());
+    printf(
+        "     (the installed tree's <dir of xpmconv>/../lib/xpmplugin/%s, then\n"
+        "     the module this xpmconv was built with, then <dir of xpmconv>/../%s).\n"
+        "\n"
+        "Exit codes:\n"
+        "  0  done (also after a warning or a note)\n"
+        "  1  usage error: unknown option, wrong arguments, an output name of no\n"
+        "     known format, two inputs that would be written to the same output\n"
+        "  2  the module could not be found or loaded, or lacks ReadXpm or WriteXpm\n"
+        "  3  a file could not be opened, read or written (also when the module\n"
+        "     reports XpmOpenFailed), an input is empty, damaged or of a format\n"
+        "     xpmconv does not read, or an image is too large to hold in memory\n"
+        "  4  the module returned another error status: not a valid XPM file, out of\n"
+        "     memory, a colour entry with no usable colour, ...\n"
+        "Every failure prints one line naming the file on standard error. With\n"
+        "several inputs, the exit code is that of the first one that failed.\n",
+        ModuleFileName(), ModuleFileName());
+}
+
+const char *VersionText() {
+    return "xpmconv " XPMCONV_VERSION;
+}

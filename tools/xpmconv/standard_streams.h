@@ -1,0 +1,12 @@
+// What differs between platforms about the standard streams.
+#ifndef XPMCONV_STANDARD_STREAMS_H
+#define XPMCONV_STANDARD_STREAMS_H
+
+// Switches standard input and output to binary, so that image bytes pass
+// unchanged (a no-op where text and binary streams are the same).
+void UseBinaryStandardStreams();
+
+// Whether standard error is a terminal, where a progress line may be drawn.
+bool StandardErrorIsTerminal();
+
+#endif

@@ -1,0 +1,10 @@
+// Standard streams on POSIX systems: text and binary are the same.
+#include "standard_streams.h"
+
+#include <unistd.h>
+
+void UseBinaryStandardStreams() {}
+
+bool StandardErrorIsTerminal() {
+    return isatty(STDERR_FILENO) == 1;
+}

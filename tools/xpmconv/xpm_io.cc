@@ -1,0 +1,109 @@
+#include "xpm_io.h"
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "file_reasons.h"
+#include "status_text.h"
+
+namespace {
+
+// XpmOpenFailed is a file problem like any the tool meets itself; every
+// other error status is the module's verdict.
+int ExitCodeForStatus(int status) {
+    return status == XpmOpenFailed ? kExitFile : kExitStatus;
+}
+
+// libXpm writes ".gz" and ".Z" names through a compressor process that it
+// does not wait for, so the file may still be growing when WriteXpm returns.
+// Waits (up to 30 s) until the file reads back completely through the module.
+bool WaitForCompressedOutput(const XpmModule &module, const std::string &path) {
+    for (int tries = 0; tries < 1500; tries++) {
+        HostImage image = {0, 0, 0, nullptr};
+        if (module.read_xpm(path.c_str(), &image) == XpmSuccess && image.width != 0 &&
+            (SIZE_MAX / 3) / image.width >= image.height) {
+            std::vector<unsigned char> pixels((size_t)image.width * image.height * 3);
+            image.pixels = pixels.data();
+            if (module.read_xpm(path.c_str(), &image) >= XpmSuccess) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+}  // namespace
+
+int QueryXpm(const XpmModule &module, const std::string &path, const std::string &name, HostImage *header,
+             Report *report) {
+    HostImage image = {0, 0, 0, nullptr};
+    int status = module.read_xpm(path.c_str(), &image);
+    if (status != XpmSuccess) {
+        std::string reason = status == XpmOpenFailed ? ReadFailureReason(path) : "";
+        AddError(report, QueryStatusMessage(status, name, reason));
+        return ExitCodeForStatus(status);
+    }
+    *header = image;
+    return kExitOk;
+}
+
+int ReadXpmImage(const XpmModule &module, const std::string &path, const std::string &name,
+                 bool may_have_changed, BgrImage *image, Report *report) {
+    *image = BgrImage{0, 0, nullptr};
+    HostImage record = {0, 0, 0, nullptr};
+    int result = QueryXpm(module, path, name, &record, report);
+    if (result != kExitOk) return result;
+    if (record.width == 0 || record.height == 0) {
+        AddError(report, name + " declares an empty image (" + SizeText(record.width, record.height) + ")");
+        return kExitFile;
+    }
+    BgrImage read;
+    std::string error;
+    if (!AllocateImage(record.width, record.height, &read, &error)) {
+        AddError(report, name + ": " + error);
+        return kExitFile;
+    }
+    record.pixels = read.pixels;
+    int status = module.read_xpm(path.c_str(), &record);
+    if (status < 0 || status > XpmColorError) {
+        std::string reason = status == XpmOpenFailed ? ReadFailureReason(path) : "";
+        AddError(report, ReadStatusMessage(status, name, reason, may_have_changed));
+        ReleaseImage(&read);
+        return ExitCodeForStatus(status);
+    }
+    if (status == XpmColorError) AddWarning(report, ReadStatusMessage(status, name, "", may_have_changed));
+    if (record.width != read.width || record.height != read.height) {
+        AddError(report, "the module reported " + SizeText(record.width, record.height) + " for " + name +
+                             " after a header query of " + SizeText(read.width, read.height));
+        ReleaseImage(&read);
+        return kExitStatus;
+    }
+    *image = read;
+    return kExitOk;
+}
+
+int WriteXpmImage(const XpmModule &module, const std::string &path, const std::string &name,
+                  ImageFormat format, const BgrImage &image, Report *report) {
+    HostImage record = {image.width, image.height, 0, image.pixels};
+    int status = module.write_xpm(path.c_str(), &record);
+    bool compressed = format != kFormatXpm;
+    if (status != XpmSuccess) {
+        std::string reason = status == XpmOpenFailed ? CreateFailureReason(path) : "";
+        AddError(report, WriteStatusMessage(status, name, reason, compressed));
+        return ExitCodeForStatus(status);
+    }
+    if (compressed && !WaitForCompressedOutput(module, path)) {
+        AddError(report, "the compressor did not finish writing " + name);
+        return kExitFile;
+    }
+    // The header query costs next to nothing and counts what was written.
+    HostImage written = {0, 0, 0, nullptr};
+    if (module.read_xpm(path.c_str(), &written) == XpmSuccess && written.ncolors > kCommonReaderColors) {
+        AddNote(report, name + " has " + GroupedNumber(written.ncolors) +
+                            " colours: ImageMagick, netpbm and Pillow cannot open XPM files of more than " +
+                            GroupedNumber(kCommonReaderColors) + " colours (libXpm and xpmplugin can)");
+    }
+    return kExitOk;
+}
