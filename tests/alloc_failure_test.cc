@@ -211,10 +211,12 @@ std::vector<unsigned char> ManyColourPixels(uint32_t width, uint32_t height) {
     return pixels;
 }
 
-// The module allocates the whole XpmImage before libXpm opens the file: a
-// failure there is XpmNoMemory with no file created. After that the status
-// is libXpm's, as libXpm alone gives it for the same failure, unless libXpm
-// reported success for a file that is not complete.
+// The module allocates the whole XpmImage, then the names of the save
+// (the target's, its private folder's and the new file's), before libXpm
+// opens the file: a failure there is XpmNoMemory. After that the status is
+// libXpm's, as libXpm alone gives it for the same failure, unless libXpm
+// reported success for a file that is not complete. A failed save leaves
+// nothing behind: the new file is renamed into place only when complete.
 TEST_F(AllocFailureTest, WriteWithGrowingColourList) {
     const uint32_t width = 20, height = 15;
     std::vector<unsigned char> pixels = ManyColourPixels(width, height);
@@ -226,14 +228,22 @@ TEST_F(AllocFailureTest, WriteWithGrowingColourList) {
         return BuildXpmImageFromPixels(width, height, pixels.data(), xpm);
     };
     XpmImage probe;
-    const unsigned long module_points = Armed(0, [&] {
-                                            int status = build(&probe);
-                                            XpmFreeXpmImage(&probe);
-                                            return status;
-                                        }).counts.calls;
+    const unsigned long build_points = Armed(0, [&] {
+                                           int status = build(&probe);
+                                           XpmFreeXpmImage(&probe);
+                                           return status;
+                                       }).counts.calls;
     ASSERT_EQ(build(&probe), XpmSuccess);
     ASSERT_EQ(probe.ncolors, 300u);
+    const unsigned long libxpm_points =
+        Armed(0, [&] { return XpmWriteFileFromXpmImage(path.c_str(), &probe, nullptr); }).counts.calls;
     XpmFreeXpmImage(&probe);
+    unlink(path.c_str());
+    const unsigned long all_points =
+        Armed(0, [&] { return WriteXpmImage(path.c_str(), &image); }).counts.calls;
+    unlink(path.c_str());
+    ASSERT_GT(all_points, build_points + libxpm_points) << "the save's own names";
+    const unsigned long module_points = all_points - libxpm_points;
 
     unsigned long n = 1;
     for (; n < kMaxAllocations; n++) {
@@ -263,9 +273,9 @@ TEST_F(AllocFailureTest, WriteWithGrowingColourList) {
             if (!r.counts.failed) break;
             continue;
         }
+        EXPECT_EQ(DirectoryEntries(dir.path), std::vector<std::string>{}) << "left behind, allocation " << n;
         if (n <= module_points) {
             EXPECT_EQ(r.status, XpmNoMemory) << "allocation " << n;
-            EXPECT_FALSE(FileExists(path)) << "file created, allocation " << n;
         } else if (judge == XpmSuccess) {
             // libXpm wrote on without the block; only an incomplete file
             // may turn that into a failure.
@@ -275,8 +285,8 @@ TEST_F(AllocFailureTest, WriteWithGrowingColourList) {
         }
     }
     ASSERT_LT(n, kMaxAllocations);
-    printf("write (300 colours): %lu allocation points failed, %lu of them the module's\n", n - 1,
-           module_points);
+    printf("write (300 colours): %lu allocation points failed, %lu of them the module's (%lu for the save)\n",
+           n - 1, module_points, module_points - build_points);
     RecordProperty("write_points", (int)(n - 1));
 }
 
