@@ -5,9 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "image_io.h"
@@ -311,28 +309,6 @@ int RunToImage(const XpmModule &module, const std::string &in, const std::string
     return result;
 }
 
-bool IsCompressedName(const std::string &name) {
-    size_t n = name.size();
-    return (n > 2 && name.compare(n - 2, 2, ".Z") == 0) || (n > 3 && name.compare(n - 3, 3, ".gz") == 0);
-}
-
-// libXpm writes ".gz" and ".Z" names through a compressor process that it
-// does not wait for, so the file may still be growing when WriteXpm returns.
-// Waits (up to 30 s) until the file reads back completely through the module.
-bool WaitForCompressedOutput(const XpmModule &module, const std::string &path) {
-    for (int tries = 0; tries < 1500; tries++) {
-        HostImage image = {0, 0, 0, nullptr};
-        if (module.read_xpm(path.c_str(), &image) == XpmSuccess && image.width != 0 &&
-            (SIZE_MAX / 3) / image.width >= image.height) {
-            std::vector<unsigned char> pixels((size_t)image.width * image.height * 3);
-            image.pixels = pixels.data();
-            if (module.read_xpm(path.c_str(), &image) >= XpmSuccess) return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
 // PNG or PPM to XPM: read, reorder to blue-green-red, WriteXpm.
 int RunFromImage(const XpmModule &module, const std::string &in, const std::string &out, ImageFormat format) {
     RgbImage rgb = {0, 0, nullptr};
@@ -345,10 +321,6 @@ int RunFromImage(const XpmModule &module, const std::string &in, const std::stri
     HostImage image = {rgb.width, rgb.height, 0, rgb.pixels};
     int status = module.write_xpm(out.c_str(), &image);
     ReleaseRgbImage(&rgb);
-    if (status == XpmSuccess && IsCompressedName(out) && !WaitForCompressedOutput(module, out)) {
-        PrintError("the compressor did not finish writing " + out);
-        return kExitFile;
-    }
     if (status != XpmSuccess) {
         PrintError(WriteStatusMessage(status, out));
         return ExitCodeForStatus(status);
