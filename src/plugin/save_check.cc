@@ -7,6 +7,7 @@
 
 #include "plugin/decompressor.h"
 #include "plugin/file_access.h"
+#include "plugin/file_writers.h"
 #include "plugin/written_length.h"
 
 int CheckSavedFile(const char *path, const XpmImage *xpm) {
@@ -111,10 +112,10 @@ static int Verdict(const char *path, uint64_t expected) {
     return decoded == kDecodedAll ? XpmSuccess : XpmOpenFailed;
 }
 
-// The longest sleep between two looks at a quiet file.
+// The longest sleep between two looks at the file.
 static const int kLongestLookMs = 64;
 
-int WaitForCompressedFile(const char *path, const XpmImage *xpm, OutputWatch *watch) {
+int WaitForCompressedFile(const char *path, const XpmImage *xpm, int private_file) {
     uint64_t size = 0;
     int regular = RegularFileSize(path, &size);
     if (regular <= 0) return regular < 0 ? XpmOpenFailed : XpmSuccess;
@@ -122,26 +123,22 @@ int WaitForCompressedFile(const char *path, const XpmImage *xpm, OutputWatch *wa
     uint64_t last_size = UINT64_MAX;
     int look_ms = 1, quiet_ms = 0;
     for (;;) {
-        OutputEvent event = WaitForOutput(watch, look_ms);
-        if (event == kOutputClosed) return Verdict(path, expected);
-        if (event == kOutputWritten) {
-            quiet_ms = 0;
-            continue;
-        }
+        const int writers = private_file ? FileHasWriters(path) : -1;
+        if (writers == 0) return Verdict(path, expected);
+        SleepMilliseconds(look_ms);
         if (RegularFileSize(path, &size) != 1) return XpmOpenFailed;
         if (size != last_size) {
             last_size = size;
             quiet_ms = 0;
         } else {
-            // A quiet file may be complete while a copy of the compressor's
-            // descriptor lives on in a process the host started meanwhile;
-            // and without a watch this is the only way to see the end. Only
-            // a complete file decides here: a part may still grow.
-            Decoded decoded;
-            int status = Decode(path, expected, &decoded);
-            if (status != XpmSuccess) return status;
-            if (decoded == kDecodedAll) return XpmSuccess;
             quiet_ms += look_ms;
+            // Only a complete file decides here: a part may still grow.
+            if (writers < 0 || quiet_ms >= kQuietDecodeMs) {
+                Decoded decoded;
+                int status = Decode(path, expected, &decoded);
+                if (status != XpmSuccess) return status;
+                if (decoded == kDecodedAll) return XpmSuccess;
+            }
             if (quiet_ms >= kCompressorStallMs) return XpmOpenFailed;
         }
         if (look_ms < kLongestLookMs) look_ms *= 2;

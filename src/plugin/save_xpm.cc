@@ -3,9 +3,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "plugin/file_access.h"
 #include "plugin/file_replace.h"
-#include "plugin/output_watch.h"
 #include "plugin/save_check.h"
 #include "plugin/save_plan.h"
 #include "plugin/save_target.h"
@@ -14,14 +12,15 @@
 
 // libXpm's write with the host shielded from its signals. libXpm leaves
 // standard output unflushed: its bytes must go out inside the guard, or a
-// reader that went away would end the host at a later flush.
+// reader that went away would end the host at a later flush. The C library
+// drops what a failed flush held, so no later one tries it again.
 static int GuardedWrite(const char *file, XpmImage *xpm) {
     const int clean_output = file || !ferror(stdout);
     WriteSignalGuard guard;
     StartWriteSignalGuard(&guard);
     int status = XpmWriteFileFromXpmImage(file, xpm, nullptr);
     if (!file) {
-        int flushed = FlushStandardOutput();
+        int flushed = fflush(stdout) == 0;
         if ((!flushed || (clean_output && ferror(stdout))) && status == XpmSuccess) status = XpmOpenFailed;
     }
     // A write that raised a signal lost data, whatever libXpm says.
@@ -29,19 +28,13 @@ static int GuardedWrite(const char *file, XpmImage *xpm) {
     return status;
 }
 
-// Writes file and checks it complete. A compressor's writes are watched on
-// watched: the file itself, or the private folder it will appear in.
-static int WriteAndCheck(const char *file, const char *watched, XpmImage *xpm) {
-    if (!IsCompressedOutputName(file)) {
-        int status = GuardedWrite(file, xpm);
-        return status == XpmSuccess ? CheckSavedFile(file, xpm) : status;
-    }
-    OutputWatch watch;
-    StartOutputWatch(watched, &watch);
+// Writes file and checks it complete; private_file: file is in the save's
+// private folder.
+static int WriteAndCheck(const char *file, int private_file, XpmImage *xpm) {
     int status = GuardedWrite(file, xpm);
-    if (status == XpmSuccess) status = WaitForCompressedFile(file, xpm, &watch);
-    StopOutputWatch(&watch);
-    return status;
+    if (status != XpmSuccess) return status;
+    if (IsCompressedOutputName(file)) return WaitForCompressedFile(file, xpm, private_file);
+    return CheckSavedFile(file, xpm);
 }
 
 static int SaveByRename(const char *path, const SaveTarget *target, XpmImage *xpm) {
@@ -49,7 +42,7 @@ static int SaveByRename(const char *path, const SaveTarget *target, XpmImage *xp
     int status = MakeSaveFolder(target, &folder);
     if (status != XpmSuccess) return status;
     char *file = TemporaryFilePath(folder, path);
-    status = file ? WriteAndCheck(file, folder, xpm) : XpmNoMemory;
+    status = file ? WriteAndCheck(file, 1, xpm) : XpmNoMemory;
     // Over a file with content, a crash must leave the old image or the new
     // one: without the syncs a file system may bring back the new name with
     // no data. A new file loses nothing that way.
@@ -69,7 +62,7 @@ int SaveXpmImage(const char *path, XpmImage *xpm) {
     if (status == XpmSuccess) {
         status = kSaveInPlaceInstead;
         if (ChooseSaveMethod(path, &target) == kSaveByRename) status = SaveByRename(path, &target, xpm);
-        if (status == kSaveInPlaceInstead) status = WriteAndCheck(path, path, xpm);
+        if (status == kSaveInPlaceInstead) status = WriteAndCheck(path, 0, xpm);
     }
     ReleaseSaveTarget(&target);
     return status;
