@@ -48,6 +48,57 @@ TEST(SaveCompressedPosixTest, SmallFilesReadBackAtOnce) {
     }
 }
 
+// Hosts set up in ways that break libXpm's compressed output: SIGCHLD
+// ignored (its wait for the compressor's parent then fails) or standard
+// descriptors closed (the compressor's descriptors are then crossed). Each
+// save must read back as saved, or fail and keep the old file.
+TEST(SaveCompressedPosixTest, HostsThatBreakTheCompressorGetNoBrokenSave) {
+    const TestImage old_image = MakeTestImage(12, 12, 10, 3);
+    const TestImage new_image = MakeTestImage(30, 20, 100, 4);
+    const struct {
+        const char *label;
+        int closed_descriptors;  // 0 to this - 1 are closed
+        bool ignore_sigchld;
+    } hosts[] = {
+        {"SIGCHLD ignored", 0, true},
+        {"standard input closed", 1, false},
+        {"standard descriptors closed", 3, false},
+    };
+    for (const auto &host : hosts) {
+        for (const char *name : {"quirk.xpm.gz", "quirk.xpm.Z"}) {
+            SCOPED_TRACE(std::string(host.label) + ", " + name);
+            if (name[strlen(name) - 1] == 'Z' && !HaveCompress()) continue;
+            TempDir dir;
+            std::string path = dir.Path(name);
+            HostImage old_record = old_image.Record();
+            ASSERT_EQ(WriteXpmImage(path.c_str(), &old_record), XpmSuccess);
+            const std::string old_bytes = ReadFileBytes(path);
+            fflush(stdout);
+            fflush(stderr);
+            pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                if (host.ignore_sigchld) signal(SIGCHLD, SIG_IGN);
+                for (int fd = 0; fd < host.closed_descriptors; fd++) close(fd);
+                HostImage record = new_image.Record();
+                _exit(WriteXpmImage(path.c_str(), &record) + 10);
+            }
+            int wstatus = 0;
+            ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+            ASSERT_TRUE(WIFEXITED(wstatus));
+            const int status = WEXITSTATUS(wstatus) - 10;
+            if (status == XpmSuccess) {
+                EXPECT_TRUE(ReadsBackAs(path, new_image)) << "XpmSuccess for a broken file";
+            } else {
+                EXPECT_EQ(status, XpmOpenFailed);
+                EXPECT_EQ(ReadFileBytes(path), old_bytes);
+            }
+            EXPECT_EQ(DirectoryEntries(dir.path), std::vector<std::string>{name});
+            printf("%s, %s: %s\n", host.label, name, status == XpmSuccess ? "saved" : "refused");
+        }
+    }
+}
+
 // A stand-in compressor, bound over the real one in the child's own mount
 // namespace. Each prints what would happen with the real program's output.
 struct FakeCompressor {
