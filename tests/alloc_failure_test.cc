@@ -290,4 +290,40 @@ TEST_F(AllocFailureTest, WriteWithGrowingColourList) {
     RecordProperty("write_points", (int)(n - 1));
 }
 
+// A compressed save allocates again after libXpm, to decode and check the
+// compressor's output. Whichever allocation fails, the save either reads
+// back or fails cleanly: XpmNoMemory or XpmOpenFailed, nothing leaked and
+// nothing left behind, the old file kept.
+TEST_F(AllocFailureTest, CompressedWriteFailsCleanly) {
+    const uint32_t width = 20, height = 15;
+    std::vector<unsigned char> pixels = ManyColourPixels(width, height);
+    const HostImage image = {width, height, 0, pixels.data()};
+    std::string path = dir.Path("saved.xpm.gz");
+    unsigned char old_pixel[3] = {1, 2, 3};
+    const HostImage old_image = {1, 1, 0, old_pixel};
+    ASSERT_EQ(WriteXpmImage(path.c_str(), &old_image), XpmSuccess);
+    unsigned long n = 1;
+    for (; n < kMaxAllocations; n++) {
+        const std::string before = ReadFileBytes(path);
+        ArmedRun r = Armed(n, [&] { return WriteXpmImage(path.c_str(), &image); });
+        EXPECT_EQ(r.counts.live, 0) << "blocks leaked, allocation " << n;
+        EXPECT_EQ(r.descriptors_left, 0) << "descriptor leaked, allocation " << n;
+        if (r.status == XpmSuccess) {
+            HostImage back = {0, 0, 0, nullptr};
+            ASSERT_EQ(ReadXpmImage(path.c_str(), &back), XpmSuccess) << "allocation " << n;
+            std::vector<unsigned char> read(pixels.size());
+            back.pixels = read.data();
+            ASSERT_EQ(ReadXpmImage(path.c_str(), &back), XpmSuccess) << "allocation " << n;
+            EXPECT_TRUE(read == pixels) << "allocation " << n;
+            if (!r.counts.failed) break;
+            continue;
+        }
+        EXPECT_TRUE(r.status == XpmNoMemory || r.status == XpmOpenFailed) << r.status << ", allocation " << n;
+        EXPECT_TRUE(ReadFileBytes(path) == before) << "status " << r.status << ", allocation " << n;
+        EXPECT_EQ(DirectoryEntries(dir.path), std::vector<std::string>{"saved.xpm.gz"}) << "allocation " << n;
+    }
+    ASSERT_LT(n, kMaxAllocations);
+    printf("compressed write (300 colours): %lu allocation points failed\n", n - 1);
+}
+
 }  // namespace
