@@ -17,6 +17,7 @@
 
 #include "failing_allocator.h"
 #include "plugin/plugin.h"
+#include "saved_image.h"
 #include "test_files.h"
 #include "write/write_conversion.h"
 
@@ -211,6 +212,19 @@ std::vector<unsigned char> ManyColourPixels(uint32_t width, uint32_t height) {
     return pixels;
 }
 
+// Saves image (of pixels) to path with the n-th allocation failing: nothing
+// leaks, and a save reported as done reads back.
+ArmedRun ArmedSave(const std::string &path, const HostImage &image, const std::vector<unsigned char> &pixels,
+                   unsigned long n) {
+    ArmedRun r = Armed(n, [&] { return WriteXpmImage(path.c_str(), &image); });
+    EXPECT_EQ(r.counts.live, 0) << "blocks leaked, allocation " << n;
+    EXPECT_EQ(r.descriptors_left, 0) << "descriptor leaked, allocation " << n;
+    if (r.status == XpmSuccess) {
+        EXPECT_TRUE(ReadsBackAs(path, {image.width, image.height, pixels})) << "allocation " << n;
+    }
+    return r;
+}
+
 // The module allocates the whole XpmImage, then the names of the save
 // (the target's, its private folder's and the new file's), before libXpm
 // opens the file: a failure there is XpmNoMemory. After that the status is
@@ -260,16 +274,8 @@ TEST_F(AllocFailureTest, WriteWithGrowingColourList) {
             judge = lib.status;
         }
         unlink(path.c_str());
-        ArmedRun r = Armed(n, [&] { return WriteXpmImage(path.c_str(), &image); });
-        EXPECT_EQ(r.counts.live, 0) << "blocks leaked, allocation " << n;
-        EXPECT_EQ(r.descriptors_left, 0) << "descriptor leaked, allocation " << n;
+        ArmedRun r = ArmedSave(path, image, pixels, n);
         if (r.status == XpmSuccess) {
-            HostImage back = {0, 0, 0, nullptr};
-            ASSERT_EQ(ReadXpmImage(path.c_str(), &back), XpmSuccess) << "allocation " << n;
-            std::vector<unsigned char> read(pixels.size());
-            back.pixels = read.data();
-            ASSERT_EQ(ReadXpmImage(path.c_str(), &back), XpmSuccess) << "allocation " << n;
-            EXPECT_TRUE(read == pixels) << "allocation " << n;
             if (!r.counts.failed) break;
             continue;
         }
@@ -305,16 +311,8 @@ TEST_F(AllocFailureTest, CompressedWriteFailsCleanly) {
     unsigned long n = 1;
     for (; n < kMaxAllocations; n++) {
         const std::string before = ReadFileBytes(path);
-        ArmedRun r = Armed(n, [&] { return WriteXpmImage(path.c_str(), &image); });
-        EXPECT_EQ(r.counts.live, 0) << "blocks leaked, allocation " << n;
-        EXPECT_EQ(r.descriptors_left, 0) << "descriptor leaked, allocation " << n;
+        ArmedRun r = ArmedSave(path, image, pixels, n);
         if (r.status == XpmSuccess) {
-            HostImage back = {0, 0, 0, nullptr};
-            ASSERT_EQ(ReadXpmImage(path.c_str(), &back), XpmSuccess) << "allocation " << n;
-            std::vector<unsigned char> read(pixels.size());
-            back.pixels = read.data();
-            ASSERT_EQ(ReadXpmImage(path.c_str(), &back), XpmSuccess) << "allocation " << n;
-            EXPECT_TRUE(read == pixels) << "allocation " << n;
             if (!r.counts.failed) break;
             continue;
         }
