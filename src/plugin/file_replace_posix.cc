@@ -52,6 +52,8 @@ static int SyncFile(int fd) {
     return fsync(fd) == 0 || errno == EINVAL || errno == EROFS || errno == ENOTSUP;
 }
 
+// Gives the open new file the target's owner, group and mode: XpmSuccess,
+// kSaveInPlaceInstead when the owner cannot be given, or XpmOpenFailed.
 static int TakeOwnerAndMode(int fd, const SaveTarget *target) {
     struct stat st;
     if (fstat(fd, &st) != 0) return XpmOpenFailed;

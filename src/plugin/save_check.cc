@@ -26,6 +26,7 @@ enum Decoded {
 
 static const size_t kChunk = 65536;
 
+// What a count of decoded bytes says when the data ended there.
 static Decoded Compare(uint64_t produced, uint64_t expected) {
     if (produced == expected) return kDecodedAll;
     return produced < expected ? kDecodedPart : kDecodedWrong;
@@ -87,6 +88,8 @@ static int DecompressorCount(int fd, unsigned char *out, uint64_t expected, Deco
     return XpmSuccess;
 }
 
+// Decodes the compressed file at path against expected bytes of text.
+// XpmSuccess with *result set, XpmOpenFailed or XpmNoMemory.
 static int Decode(const char *path, uint64_t expected, Decoded *result) {
     size_t len = strlen(path);
     const int gzip = len > 3 && strcmp(path + len - 3, ".gz") == 0;
@@ -105,6 +108,7 @@ static int Decode(const char *path, uint64_t expected, Decoded *result) {
     return status;
 }
 
+// The save's status once the compressor is done with path.
 static int Verdict(const char *path, uint64_t expected) {
     Decoded decoded;
     int status = Decode(path, expected, &decoded);

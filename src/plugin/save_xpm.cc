@@ -37,6 +37,9 @@ static int WriteAndCheck(const char *file, int private_file, XpmImage *xpm) {
     return CheckSavedFile(file, xpm);
 }
 
+// Writes the new file in a private folder beside the target and renames it
+// over the target once complete; kSaveInPlaceInstead when a rename cannot
+// keep what the target is. On failure the target is untouched.
 static int SaveByRename(const char *path, const SaveTarget *target, XpmImage *xpm) {
     char *folder = nullptr;
     int status = MakeSaveFolder(target, &folder);
