@@ -25,9 +25,4 @@ void CloseFile(int fd);
 // (a device, a pipe), -1 when it cannot be examined.
 int RegularFileSize(const char *path, uint64_t *size);
 
-// Flushes standard output: 1 when all it held went out; else 0, with what
-// could not be written dropped, so that no later flush (the host's exit
-// among them) tries it again.
-int FlushStandardOutput(void);
-
 #endif

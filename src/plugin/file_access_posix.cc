@@ -2,8 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <stdio.h>
-#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,11 +40,4 @@ int RegularFileSize(const char *path, uint64_t *size) {
     if (!S_ISREG(st.st_mode)) return 0;
     *size = (uint64_t)st.st_size;
     return 1;
-}
-
-int FlushStandardOutput(void) {
-    if (fflush(stdout) == 0) return 1;
-    // A pipe whose reader went away would raise SIGPIPE at every try.
-    __fpurge(stdout);
-    return 0;
 }
