@@ -206,12 +206,36 @@ void Memcpy(benchmark::State &state, ImageCase *c) {
 
 // --- writing ---
 
+// Removes the output of the last iteration outside the timing, so that
+// every write makes a new file, as a save of a new image does.
+void FreshOutput(benchmark::State &state, const ImageCase *c) {
+    state.PauseTiming();
+    unlink(c->out.c_str());
+    state.ResumeTiming();
+}
+
 void Write(benchmark::State &state, ImageCase *c) {
     const BgrImage *p = Pixels(c);
     if (!p) return Fail(state, "pixels");
     HostImage image = {p->width, p->height, 0, const_cast<unsigned char *>(p->pixels.data())};
     for (auto _ : state) {
+        FreshOutput(state, c);
         if (WriteXpmImage(c->out.c_str(), &image) != XpmSuccess) return Fail(state, "write");
+    }
+    const XpmImage *b = Built(c);
+    SetSize(state, p->width, p->height, b ? b->ncolors : 0);
+}
+
+// A save over the file of the previous iteration: renamed over it, with
+// the new file and its folder synced to the disk (against Write, the cost
+// of keeping the old image safe).
+void Replace(benchmark::State &state, ImageCase *c) {
+    const BgrImage *p = Pixels(c);
+    if (!p) return Fail(state, "pixels");
+    HostImage image = {p->width, p->height, 0, const_cast<unsigned char *>(p->pixels.data())};
+    if (WriteXpmImage(c->out.c_str(), &image) != XpmSuccess) return Fail(state, "write");
+    for (auto _ : state) {
+        if (WriteXpmImage(c->out.c_str(), &image) != XpmSuccess) return Fail(state, "replace");
     }
     const XpmImage *b = Built(c);
     SetSize(state, p->width, p->height, b ? b->ncolors : 0);
@@ -222,6 +246,7 @@ void LibXpmWrite(benchmark::State &state, ImageCase *c) {
     const XpmImage *b = Built(c);
     if (!b) return Fail(state, "build");
     for (auto _ : state) {
+        FreshOutput(state, c);
         if (XpmWriteFileFromXpmImage(c->out.c_str(), const_cast<XpmImage *>(b), nullptr) != XpmSuccess) {
             return Fail(state, "libXpm write");
         }
@@ -361,6 +386,7 @@ void RegisterFileImage(const std::string &name) {
     Add("emit_pixels/" + name, Emit, c);
     Add("memcpy/" + name, Memcpy, c);
     Add("write/" + name, Write, c);
+    Add("replace/" + name, Replace, c);
     Add("libxpm_write/" + name, LibXpmWrite, c);
     Add("collect_colors/" + name, Collect, c);
     Add("color_table/" + name, ColorTable, c)->Unit(benchmark::kMicrosecond);

@@ -148,15 +148,35 @@ XPMPLUGIN_API int ReadXpm(const char *path, HostImage *image);
 
 /*
  * WriteXpm: writes width * height pixels as an XPM 3 file, every colour as
- * "#rrggbb", in order of first appearance. Returns XPMPLUGIN_NO_PIXELS for a
- * NULL pixels pointer (no file touched), XpmNoMemory when the image does not
- * fit in memory (no file created), XpmFileInvalid for a height or width of 0
- * (no file created), XpmOpenFailed when the file cannot be created or is
- * found incomplete after writing (also when libXpm wrote into a closed pipe:
- * on POSIX the SIGPIPE that raises is kept from the host), or XpmSuccess.
- * POSIX only: a name ending in ".gz" or ".Z" is written by a compressor
- * process that libXpm does not wait for, so the file may still be growing
- * when WriteXpm returns.
+ * "#rrggbb", in order of first appearance. Returns
+ *
+ *   XPMPLUGIN_NO_PIXELS  pixels is NULL; no file touched
+ *   XpmFileInvalid       width or height is 0; no file touched
+ *   XpmNoMemory          the image does not fit in memory; no file touched
+ *   XpmOpenFailed        the file could not be created, or the save did not
+ *                        complete: a full disk, a file-size limit, a closed
+ *                        pipe, a compressor that is missing, fails or stalls
+ *                        (compressors and signals: POSIX only)
+ *   XpmSuccess           the file is complete, a compressed one included
+ *
+ * A save completes or leaves the file it replaces as it was: the new file
+ * is written in a private folder beside it and renamed over it once found
+ * complete, with the old file's permission bits and owner (and written to
+ * the disk first when it replaces a file with content). A symbolic link
+ * stays and the file it leads to is replaced. Where a rename would change
+ * what the file is (not a regular file, more than one hard link, another
+ * owner, extended attributes or an ACL, a folder that takes no new file),
+ * libXpm writes the file in place and a failed save leaves it cut off.
+ * Output to a device or a pipe cannot be checked (NULL: standard output,
+ * flushed before the call returns).
+ *
+ * POSIX: the SIGPIPE and SIGXFSZ that a failed write raises are kept from
+ * the host (the save fails instead); signals that others send meanwhile
+ * reach the host's handlers. Dispositions and the signal mask are left as
+ * found. A ".gz" or ".Z" name is written compressed and checked complete.
+ * Windows: no compression (such names hold plain XPM text), CR LF line
+ * ends, and "\" in the path turned into "/" for libXpm, so that the C
+ * array is named after the file alone.
  */
 XPMPLUGIN_API int WriteXpm(const char *path, const HostImage *image);
 

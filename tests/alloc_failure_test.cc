@@ -17,6 +17,7 @@
 
 #include "failing_allocator.h"
 #include "plugin/plugin.h"
+#include "saved_image.h"
 #include "test_files.h"
 #include "write/write_conversion.h"
 
@@ -211,10 +212,25 @@ std::vector<unsigned char> ManyColourPixels(uint32_t width, uint32_t height) {
     return pixels;
 }
 
-// The module allocates the whole XpmImage before libXpm opens the file: a
-// failure there is XpmNoMemory with no file created. After that the status
-// is libXpm's, as libXpm alone gives it for the same failure, unless libXpm
-// reported success for a file that is not complete.
+// Saves image (of pixels) to path with the n-th allocation failing: nothing
+// leaks, and a save reported as done reads back.
+ArmedRun ArmedSave(const std::string &path, const HostImage &image, const std::vector<unsigned char> &pixels,
+                   unsigned long n) {
+    ArmedRun r = Armed(n, [&] { return WriteXpmImage(path.c_str(), &image); });
+    EXPECT_EQ(r.counts.live, 0) << "blocks leaked, allocation " << n;
+    EXPECT_EQ(r.descriptors_left, 0) << "descriptor leaked, allocation " << n;
+    if (r.status == XpmSuccess) {
+        EXPECT_TRUE(ReadsBackAs(path, {image.width, image.height, pixels})) << "allocation " << n;
+    }
+    return r;
+}
+
+// The module allocates the whole XpmImage, then the names of the save
+// (the target's, its private folder's and the new file's), before libXpm
+// opens the file: a failure there is XpmNoMemory. After that the status is
+// libXpm's, as libXpm alone gives it for the same failure, unless libXpm
+// reported success for a file that is not complete. A failed save leaves
+// nothing behind: the new file is renamed into place only when complete.
 TEST_F(AllocFailureTest, WriteWithGrowingColourList) {
     const uint32_t width = 20, height = 15;
     std::vector<unsigned char> pixels = ManyColourPixels(width, height);
@@ -226,14 +242,22 @@ TEST_F(AllocFailureTest, WriteWithGrowingColourList) {
         return BuildXpmImageFromPixels(width, height, pixels.data(), xpm);
     };
     XpmImage probe;
-    const unsigned long module_points = Armed(0, [&] {
-                                            int status = build(&probe);
-                                            XpmFreeXpmImage(&probe);
-                                            return status;
-                                        }).counts.calls;
+    const unsigned long build_points = Armed(0, [&] {
+                                           int status = build(&probe);
+                                           XpmFreeXpmImage(&probe);
+                                           return status;
+                                       }).counts.calls;
     ASSERT_EQ(build(&probe), XpmSuccess);
     ASSERT_EQ(probe.ncolors, 300u);
+    const unsigned long libxpm_points =
+        Armed(0, [&] { return XpmWriteFileFromXpmImage(path.c_str(), &probe, nullptr); }).counts.calls;
     XpmFreeXpmImage(&probe);
+    unlink(path.c_str());
+    const unsigned long all_points =
+        Armed(0, [&] { return WriteXpmImage(path.c_str(), &image); }).counts.calls;
+    unlink(path.c_str());
+    ASSERT_GT(all_points, build_points + libxpm_points) << "the save's own names";
+    const unsigned long module_points = all_points - libxpm_points;
 
     unsigned long n = 1;
     for (; n < kMaxAllocations; n++) {
@@ -250,22 +274,14 @@ TEST_F(AllocFailureTest, WriteWithGrowingColourList) {
             judge = lib.status;
         }
         unlink(path.c_str());
-        ArmedRun r = Armed(n, [&] { return WriteXpmImage(path.c_str(), &image); });
-        EXPECT_EQ(r.counts.live, 0) << "blocks leaked, allocation " << n;
-        EXPECT_EQ(r.descriptors_left, 0) << "descriptor leaked, allocation " << n;
+        ArmedRun r = ArmedSave(path, image, pixels, n);
         if (r.status == XpmSuccess) {
-            HostImage back = {0, 0, 0, nullptr};
-            ASSERT_EQ(ReadXpmImage(path.c_str(), &back), XpmSuccess) << "allocation " << n;
-            std::vector<unsigned char> read(pixels.size());
-            back.pixels = read.data();
-            ASSERT_EQ(ReadXpmImage(path.c_str(), &back), XpmSuccess) << "allocation " << n;
-            EXPECT_TRUE(read == pixels) << "allocation " << n;
             if (!r.counts.failed) break;
             continue;
         }
+        EXPECT_EQ(DirectoryEntries(dir.path), std::vector<std::string>{}) << "left behind, allocation " << n;
         if (n <= module_points) {
             EXPECT_EQ(r.status, XpmNoMemory) << "allocation " << n;
-            EXPECT_FALSE(FileExists(path)) << "file created, allocation " << n;
         } else if (judge == XpmSuccess) {
             // libXpm wrote on without the block; only an incomplete file
             // may turn that into a failure.
@@ -275,9 +291,37 @@ TEST_F(AllocFailureTest, WriteWithGrowingColourList) {
         }
     }
     ASSERT_LT(n, kMaxAllocations);
-    printf("write (300 colours): %lu allocation points failed, %lu of them the module's\n", n - 1,
-           module_points);
+    printf("write (300 colours): %lu allocation points failed, %lu of them the module's (%lu for the save)\n",
+           n - 1, module_points, module_points - build_points);
     RecordProperty("write_points", (int)(n - 1));
+}
+
+// A compressed save allocates again after libXpm, to decode and check the
+// compressor's output. Whichever allocation fails, the save either reads
+// back or fails cleanly: XpmNoMemory or XpmOpenFailed, nothing leaked and
+// nothing left behind, the old file kept.
+TEST_F(AllocFailureTest, CompressedWriteFailsCleanly) {
+    const uint32_t width = 20, height = 15;
+    std::vector<unsigned char> pixels = ManyColourPixels(width, height);
+    const HostImage image = {width, height, 0, pixels.data()};
+    std::string path = dir.Path("saved.xpm.gz");
+    unsigned char old_pixel[3] = {1, 2, 3};
+    const HostImage old_image = {1, 1, 0, old_pixel};
+    ASSERT_EQ(WriteXpmImage(path.c_str(), &old_image), XpmSuccess);
+    unsigned long n = 1;
+    for (; n < kMaxAllocations; n++) {
+        const std::string before = ReadFileBytes(path);
+        ArmedRun r = ArmedSave(path, image, pixels, n);
+        if (r.status == XpmSuccess) {
+            if (!r.counts.failed) break;
+            continue;
+        }
+        EXPECT_TRUE(r.status == XpmNoMemory || r.status == XpmOpenFailed) << r.status << ", allocation " << n;
+        EXPECT_TRUE(ReadFileBytes(path) == before) << "status " << r.status << ", allocation " << n;
+        EXPECT_EQ(DirectoryEntries(dir.path), std::vector<std::string>{"saved.xpm.gz"}) << "allocation " << n;
+    }
+    ASSERT_LT(n, kMaxAllocations);
+    printf("compressed write (300 colours): %lu allocation points failed\n", n - 1);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The module keeps no writable shared state. Shown two ways: eight threads
-// save and read their own files at the same time through the built module,
-// every result checked (built with ThreadSanitizer by tools/ci-reliability,
-// where any race is an error), and the built module carries no writable
-// static data beyond what the toolchain puts into an empty module.
+// save (plain and compressed, new files and over old ones) and read their
+// own files at the same time through the built module, every result checked
+// (built with ThreadSanitizer by tools/ci-reliability, where any race is an
+// error), and the built module carries no writable static data beyond what
+// the toolchain puts into an empty module.
 #include "gtest_xpm.h"
 
 #include <dlfcn.h>
@@ -74,9 +75,11 @@ std::string Worker(const Module &module, const TempDir *dir, int thread) {
             return where + ": full read gave " + std::to_string(status);
         }
 
-        // zlib in the query, libXpm's gzip child in the full read.
+        // A compressed save, complete on return: zlib in the query,
+        // libXpm's gzip child in the full read.
         if (round % 4 == 1) {
-            WriteGzipFile(packed, ReadFileBytes(path));
+            status = module.write(packed.c_str(), &out);
+            if (status != XpmSuccess) return where + ": gzip write gave " + std::to_string(status);
             HostImage gz = {0, 0, 0, nullptr};
             status = module.read(packed.c_str(), &gz);
             if (status != XpmSuccess || gz.width != width || gz.height != height) {

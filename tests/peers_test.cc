@@ -94,9 +94,6 @@ TEST_P(PeersTest, OpensModuleFilesWithTheSamePixels) {
             std::string path = dir.Path(gzip ? "peer.xpm.gz" : "peer.xpm");
             HostImage image = {c.width, c.height, 0, bgr.data()};
             ASSERT_EQ(WriteXpmImage(path.c_str(), &image), XpmSuccess);
-            if (gzip) {
-                ASSERT_TRUE(WaitForCompleteGzip(path));
-            }
             char command[1024];
             snprintf(command, sizeof command, peer.command, path.c_str());
             uint32_t w = 0, h = 0;

@@ -5,6 +5,7 @@
 #include <stdio.h>
 
 #include <string>
+#include <vector>
 
 // A fresh directory under $TMPDIR or /tmp (on Windows the user's temporary
 // folder), removed with its contents by the destructor.
@@ -29,10 +30,7 @@ std::string CommandOutput(const std::string &command);
 // gzip-compresses bytes into path with the system's /bin/gzip.
 void WriteGzipFile(const std::string &path, const std::string &bytes);
 
-// libXpm writes ".gz" names through a compressor process that it neither
-// waits for nor leaves as its child: the file is complete only when that
-// process is done. Polls (up to 30 s) until path holds a complete gzip
-// stream; false on time-out.
-bool WaitForCompleteGzip(const std::string &path);
+// The names in a directory, sorted, without "." and "..".
+std::vector<std::string> DirectoryEntries(const std::string &path);
 
 #endif

@@ -1,10 +1,12 @@
 // The helpers that use POSIX calls and the system's gzip.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
+
+#include <algorithm>
 
 #include "test_files.h"
 
@@ -42,28 +44,15 @@ void WriteGzipFile(const std::string &path, const std::string &bytes) {
     unlink(plain.c_str());
 }
 
-// True when bytes are one or more gzip members, the last one complete.
-static bool IsCompleteGzip(const std::string &bytes) {
-    if (bytes.size() < 18) return false;
-    z_stream z = {};
-    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return false;
-    z.next_in = (Bytef *)bytes.data();
-    z.avail_in = (uInt)bytes.size();
-    unsigned char out[65536];
-    int rc;
-    do {
-        z.next_out = out;
-        z.avail_out = sizeof out;
-        rc = inflate(&z, Z_NO_FLUSH);
-    } while (rc == Z_OK);
-    inflateEnd(&z);
-    return rc == Z_STREAM_END;
-}
-
-bool WaitForCompleteGzip(const std::string &path) {
-    for (int tries = 0; tries < 3000; tries++) {
-        if (IsCompleteGzip(ReadFileBytes(path))) return true;
-        usleep(10000);
+std::vector<std::string> DirectoryEntries(const std::string &path) {
+    std::vector<std::string> names;
+    DIR *d = opendir(path.c_str());
+    if (!d) return names;
+    while (struct dirent *entry = readdir(d)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
     }
-    return false;
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
 }

@@ -134,10 +134,11 @@ TEST(WriteFaultsTest, RefusedSaves) {
 
 // Outcomes of the full-disk child, reported through its exit code bits.
 enum DiskFullResult {
-    kFitsSaved = 1,       // a save that fits succeeded and reads back
-    kTooBigRefused = 2,   // a save that does not fit returned XpmOpenFailed
-    kPartialBounded = 4,  // and left at most what the disk holds
-    kFreedAgain = 8,      // removing the partial file frees the disk again
+    kFitsSaved = 1,      // a save that fits succeeded and reads back
+    kTooBigRefused = 2,  // a save that does not fit returned XpmOpenFailed
+    kNothingLeft = 4,    // and left nothing behind: no file, no folder
+    kOldKept = 8,        // the same save over an existing file kept it byte for byte
+    kFreedAgain = 16,    // the failed saves' space is free again
 };
 
 // A 64 KiB tmpfs: a small image fits, a large one does not. libXpm reports
@@ -170,12 +171,15 @@ TEST(WriteFaultsTest, FullDiskIsOpenFailed) {
                 }
             }
         }
+        const std::string fits_bytes = ReadFileBytes(fits);
         std::string big = mount_point + "/big.xpm";
         image = {400, 300, 0, large.data()};
         if (WriteXpmImage(big.c_str(), &image) == XpmOpenFailed) result |= kTooBigRefused;
-        struct stat st;
-        if (stat(big.c_str(), &st) == 0 && st.st_size <= 64 * 1024) result |= kPartialBounded;
-        unlink(big.c_str());
+        if (DirectoryEntries(mount_point) == std::vector<std::string>{"fits.xpm"}) result |= kNothingLeft;
+        if (WriteXpmImage(fits.c_str(), &image) == XpmOpenFailed && ReadFileBytes(fits) == fits_bytes &&
+            DirectoryEntries(mount_point) == std::vector<std::string>{"fits.xpm"}) {
+            result |= kOldKept;
+        }
         image = {16, 16, 0, small.data()};
         if (WriteXpmImage(big.c_str(), &image) == XpmSuccess) result |= kFreedAgain;
         _exit(result);
@@ -189,8 +193,9 @@ TEST(WriteFaultsTest, FullDiskIsOpenFailed) {
     int result = WEXITSTATUS(wstatus);
     EXPECT_TRUE(result & kFitsSaved) << "a save that fits the disk";
     EXPECT_TRUE(result & kTooBigRefused) << "a save that does not fit must be XpmOpenFailed";
-    EXPECT_TRUE(result & kPartialBounded) << "the partial file";
-    EXPECT_TRUE(result & kFreedAgain) << "saving again after freeing space";
+    EXPECT_TRUE(result & kNothingLeft) << "a failed new file must leave nothing";
+    EXPECT_TRUE(result & kOldKept) << "a failed save over a file must keep it";
+    EXPECT_TRUE(result & kFreedAgain) << "saving again after a failed save";
 }
 
 }  // namespace

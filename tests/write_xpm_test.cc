@@ -159,9 +159,8 @@ TEST_F(WriteFixture, TruncatedSaveIsOpenFailed) {
     ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
     ASSERT_TRUE(WIFEXITED(wstatus));
     EXPECT_EQ(WEXITSTATUS(wstatus), 0);
-    struct stat st;
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_LE(st.st_size, 50000);
+    // The cut-off file was never under the target's name, and is gone.
+    EXPECT_EQ(DirectoryEntries(dir.path), std::vector<std::string>{});
     // Without the limit the same save succeeds.
     HostImage image = {200, 200, 0, pixels.data()};
     EXPECT_EQ(WriteXpmImage(path.c_str(), &image), XpmSuccess);
@@ -195,14 +194,13 @@ TEST_F(WriteFixture, OutputPipeClosedByItsReaderIsOpenFailed) {
     EXPECT_EQ(sigismember(&mask, SIGPIPE), 0) << "SIGPIPE left blocked";
 }
 
-// libXpm hands ".gz" output to gzip without waiting for it: once gzip is
-// done, the file reads back.
+// libXpm hands ".gz" output to gzip without waiting for it; the save
+// returns once gzip is done, so the file reads back at once.
 TEST_F(WriteFixture, CompressedOutputNameReadsBack) {
     std::vector<unsigned char> pixels = ImageWithColors(40, 30, 200, 9);
     HostImage out = {40, 30, 0, pixels.data()};
     std::string path = dir.Path("packed.xpm.gz");
     ASSERT_EQ(WriteXpmImage(path.c_str(), &out), XpmSuccess);
-    ASSERT_TRUE(WaitForCompleteGzip(path));
     HostImage in = {0, 0, 0, nullptr};
     ASSERT_EQ(ReadXpmImage(path.c_str(), &in), XpmSuccess);
     std::vector<unsigned char> back(pixels.size());

@@ -1,28 +1,13 @@
-// WriteXpm: host pixels into an XpmImage, written by libXpm, checked for
-// completeness afterwards.
+// WriteXpm: host pixels into an XpmImage, saved by libXpm (save_xpm.h).
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "libxpm.h"
-#include "plugin/broken_pipe_guard.h"
-#include "plugin/file_access.h"
 #include "plugin/plugin.h"
+#include "plugin/save_xpm.h"
 #include "plugin/writer_path.h"
-#include "plugin/written_length.h"
 #include "write/write_conversion.h"
-
-// libXpm's writer ignores failed writes and reports success, so a full disk
-// or a file-size limit leaves a truncated file behind XpmSuccess. For a
-// regular uncompressed file the length it must have is known exactly.
-static int CheckWrittenFile(const char *path, const XpmImage *xpm) {
-    if (!path || IsCompressedOutputName(path)) return XpmSuccess;
-    uint64_t size = 0;
-    int regular = RegularFileSize(path, &size);
-    if (regular < 0) return XpmOpenFailed;
-    if (regular == 0) return XpmSuccess;
-    return size == WrittenXpmLength(path, xpm) ? XpmSuccess : XpmOpenFailed;
-}
 
 int WriteXpmImage(const char *path, const HostImage *image) {
     if (!image->pixels) return XPMPLUGIN_NO_PIXELS;
@@ -40,14 +25,7 @@ int WriteXpmImage(const char *path, const HostImage *image) {
     const char *target = path;
     char *copy = nullptr;
     if (status == XpmSuccess && path) status = PathForLibXpmWriter(path, &target, &copy);
-    if (status == XpmSuccess) {
-        BrokenPipeGuard guard;
-        StartBrokenPipeGuard(&guard);
-        status = XpmWriteFileFromXpmImage(target, &xpm, nullptr);
-        // A write into a closed pipe lost data, whatever libXpm says.
-        if (EndBrokenPipeGuard(&guard) && status == XpmSuccess) status = XpmOpenFailed;
-        if (status == XpmSuccess) status = CheckWrittenFile(target, &xpm);
-    }
+    if (status == XpmSuccess) status = SaveXpmImage(target, &xpm);
     free(copy);
     XpmFreeXpmImage(&xpm);
     return status;

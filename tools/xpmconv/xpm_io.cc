@@ -2,9 +2,6 @@
 
 #include <stdlib.h>
 
-#include <chrono>
-#include <thread>
-#include <vector>
 
 #include "file_reasons.h"
 #include "status_text.h"
@@ -15,23 +12,6 @@ namespace {
 // other error status is the module's verdict.
 int ExitCodeForStatus(int status) {
     return status == XpmOpenFailed ? kExitFile : kExitStatus;
-}
-
-// libXpm writes ".gz" and ".Z" names through a compressor process that it
-// does not wait for, so the file may still be growing when WriteXpm returns.
-// Waits (up to 30 s) until the file reads back completely through the module.
-bool WaitForCompressedOutput(const XpmModule &module, const std::string &path) {
-    for (int tries = 0; tries < 1500; tries++) {
-        HostImage image = {0, 0, 0, nullptr};
-        if (module.read_xpm(path.c_str(), &image) == XpmSuccess && image.width != 0 &&
-            (SIZE_MAX / 3) / image.width >= image.height) {
-            std::vector<unsigned char> pixels((size_t)image.width * image.height * 3);
-            image.pixels = pixels.data();
-            if (module.read_xpm(path.c_str(), &image) >= XpmSuccess) return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
 }
 
 }  // namespace
@@ -93,10 +73,6 @@ int WriteXpmImage(const XpmModule &module, const std::string &path, const std::s
         std::string reason = status == XpmOpenFailed ? CreateFailureReason(path) : "";
         AddError(report, WriteStatusMessage(status, name, reason, compressed));
         return ExitCodeForStatus(status);
-    }
-    if (compressed && !WaitForCompressedOutput(module, path)) {
-        AddError(report, "the compressor did not finish writing " + name);
-        return kExitFile;
     }
     // The header query costs next to nothing and counts what was written.
     HostImage written = {0, 0, 0, nullptr};

@@ -1,0 +1,47 @@
+#include "plugin/save_target.h"
+
+#include "libxpm.h"
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+int ExamineSaveTarget(const char *path, SaveTarget *target) {
+    memset(target, 0, sizeof *target);
+    target->kind = kTargetOther;
+    struct stat st;
+    int found = lstat(path, &st) == 0;
+    if (!found && errno == ENOENT) target->kind = kTargetMissing;
+    if (found && S_ISLNK(st.st_mode)) {
+        // The link stays; the file it leads to is the one replaced. A link
+        // that leads nowhere is left to libXpm, which creates its file.
+        target->path = realpath(path, nullptr);
+        if (!target->path) return errno == ENOMEM ? XpmNoMemory : XpmSuccess;
+        found = stat(target->path, &st) == 0;
+    } else {
+        target->path = strdup(path);
+        if (!target->path) return XpmNoMemory;
+    }
+    if (!found || !S_ISREG(st.st_mode)) return XpmSuccess;
+    target->kind = kTargetRegular;
+    target->size = (uint64_t)st.st_size;
+    target->mode = (unsigned int)(st.st_mode & 07777);
+    target->owner = (long)st.st_uid;
+    target->group = (long)st.st_gid;
+    target->more_links = st.st_nlink > 1;
+    // Only root gives a file another owner; the group is tried when the new
+    // file is in place, since a set-group-ID folder may already give it.
+    target->foreign_owner = st.st_uid != geteuid() && geteuid() != 0;
+    // ACLs are extended attributes too.
+    target->extra_metadata = listxattr(target->path, nullptr, 0) > 0;
+    target->writable = faccessat(AT_FDCWD, target->path, W_OK, AT_EACCESS) == 0;
+    return XpmSuccess;
+}
+
+void ReleaseSaveTarget(SaveTarget *target) {
+    free(target->path);
+    target->path = nullptr;
+}
