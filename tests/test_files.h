@@ -24,13 +24,13 @@ std::string ReadFileBytes(const std::string &path);
 std::string ReadStream(FILE *f);
 bool FileExists(const std::string &path);
 
+// The names in a directory, sorted, without "." and "..".
+std::vector<std::string> DirectoryEntries(const std::string &path);
+
 // POSIX only (test_files_posix.cc):
 // The standard output of a shell command (standard error is not captured).
 std::string CommandOutput(const std::string &command);
 // gzip-compresses bytes into path with the system's /bin/gzip.
 void WriteGzipFile(const std::string &path, const std::string &bytes);
-
-// The names in a directory, sorted, without "." and "..".
-std::vector<std::string> DirectoryEntries(const std::string &path);
 
 #endif

@@ -15,8 +15,9 @@ set(XPM_POSIX_ONLY_TESTS
     record_layout_test        # dlopen
     write_faults_test         # rlimits, FIFOs, signals
     write_xpm_test            # fork, rlimits, FIFOs, gzip
-    xpmconv_manual_test       # xpmconv, not built for Windows yet
-    xpmconv_test)
+    )
+# xpmconv's own tests run the Linux tool; the Windows one has tests of its own.
+set(XPM_POSIX_ONLY_TEST_PATTERN "^xpmconv_(.*_)?test$")
 
 # GoogleTest from the sources Debian's googletest package installs, built
 # with the cross compiler and its own flags; tests/win32/ supplies the port
@@ -37,7 +38,8 @@ set(XPMPLUGIN_WINE_DRIVE "Z:" CACHE STRING "The drive under which Wine shows the
 set(XPM_WINDOWS_REPORTS ${XPMPLUGIN_WINE_DRIVE}${XPM_WINDOWS_RESULTS})
 foreach(source ${XPM_TEST_SOURCES})
   get_filename_component(name ${source} NAME_WE)
-  if(name IN_LIST XPM_POSIX_ONLY_TESTS)
+  if(name IN_LIST XPM_POSIX_ONLY_TESTS OR
+     (name MATCHES "${XPM_POSIX_ONLY_TEST_PATTERN}" AND NOT name MATCHES "_win32_test$"))
     continue()
   endif()
   add_executable(${name} ${source} ${XPM_TEST_HELPERS})

@@ -134,6 +134,8 @@ TEST_F(WriteWin32Test, ExtendedLengthPathIsKept) {
 
 // In a double-byte code page the byte '\' is also the second half of many
 // characters (0x95 0x5C is U+8868 in code page 932): it must not become '/'.
+// The file gets its whole name, and the array is named after both bytes
+// (each outside the C identifier's letters, so each an '_').
 // Run by CTest a second time under a Japanese locale, where it must not skip.
 TEST_F(WriteWin32Test, DoubleByteCharactersKeepTheirSecondByte) {
     if (GetACP() != 932) GTEST_SKIP() << "needs the ANSI code page 932 (LC_ALL=ja_JP.UTF-8 under Wine)";
@@ -142,7 +144,7 @@ TEST_F(WriteWin32Test, DoubleByteCharactersKeepTheirSecondByte) {
     const std::string name = "\x95\x5c.xpm";
     ASSERT_EQ(WriteXpmImage((Backslashed(dir.path) + "\\" + name).c_str(), &image), XpmSuccess);
     ASSERT_TRUE(FileExists(dir.Path(name)));
-    EXPECT_NE(ReadFileBytes(dir.Path(name)).find("static char * \x95\x5c_xpm[] = {"), std::string::npos);
+    EXPECT_NE(ReadFileBytes(dir.Path(name)).find("static char * ___xpm[] = {"), std::string::npos);
 }
 
 }  // namespace

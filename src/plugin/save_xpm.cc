@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "plugin/compressed_save_check.h"
 #include "plugin/file_replace.h"
 #include "plugin/save_check.h"
 #include "plugin/save_plan.h"

@@ -2,7 +2,6 @@
 
 #include <stdlib.h>
 
-
 #include "file_reasons.h"
 #include "status_text.h"
 

@@ -1,0 +1,60 @@
+#include "plugin/save_target.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <io.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include "libxpm.h"
+
+// Attributes a file made anew would not have: a rename would drop them, so
+// such a file is written in place. A reparse point (a symbolic link or a
+// junction) is left to libXpm, whose open follows it and keeps the link.
+static const DWORD kAttributesARenameLoses = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                             FILE_ATTRIBUTE_COMPRESSED | FILE_ATTRIBUTE_ENCRYPTED |
+                                             FILE_ATTRIBUTE_SPARSE_FILE | FILE_ATTRIBUTE_REPARSE_POINT;
+
+// The number of names the open file has, or 0 when it cannot be told.
+static DWORD LinkCount(const char *path) {
+    HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    BY_HANDLE_FILE_INFORMATION info;
+    DWORD links = GetFileInformationByHandle(file, &info) ? info.nNumberOfLinks : 0;
+    CloseHandle(file);
+    return links;
+}
+
+int ExamineSaveTarget(const char *path, SaveTarget *target) {
+    memset(target, 0, sizeof *target);
+    target->kind = kTargetOther;
+    target->path = strdup(path);
+    if (!target->path) return XpmNoMemory;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) target->kind = kTargetMissing;
+        return XpmSuccess;
+    }
+    if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return XpmSuccess;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return XpmSuccess;
+    struct _stat64 st;
+    if (_stat64(path, &st) != 0 || !(st.st_mode & _S_IFREG)) return XpmSuccess;
+    target->kind = kTargetRegular;
+    target->size = (uint64_t)st.st_size;
+    target->mode = (unsigned int)(st.st_mode & 0777);
+    DWORD links = LinkCount(path);
+    // A count that cannot be read is taken as more than one: in place is
+    // what a save did before, a rename might split a link.
+    target->more_links = links != 1;
+    target->extra_metadata = (data.dwFileAttributes & kAttributesARenameLoses) != 0;
+    target->writable = !(data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) && _access(path, 2) == 0;
+    return XpmSuccess;
+}
+
+void ReleaseSaveTarget(SaveTarget *target) {
+    free(target->path);
+    target->path = nullptr;
+}
