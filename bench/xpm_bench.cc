@@ -1,18 +1,24 @@
 // Times the module's entry points beside libXpm alone on the same files and
-// the same XpmImage, and the module's conversion steps in isolation.
+// the same XpmImage, and the module's conversion steps in isolation, in one
+// heap state per process.
 //
-//   xpm_bench [--images=DIR] [--tmpdir=DIR] [Google Benchmark flags]
+//   xpm_bench [--images=DIR] [--tmpdir=DIR] [--heap=default|open|mallopt]
+//             [--open=FILE.xpm] [Google Benchmark flags]
 //
 // DIR defaults to XPMPLUGIN_BENCH_IMAGES or <build>/bench/images; missing
-// images are generated there by bench/make-images. bench/ratios turns the
-// JSON output (--benchmark_out=F --benchmark_out_format=json) into the
-// module/floor table.
+// images are generated there by bench/make-images. --heap picks the heap the
+// benchmarks run in (heap_state.h): "default", glibc's allocator as a host
+// has it; "open", the same with FILE (default DIR/photo200k.xpm) parsed by
+// libXpm and held open; "mallopt", never trimmed and never mapped. The steps
+// in isolation and the sweep images run in the default heap only. Every
+// write goes to a file that does not exist yet. bench/ratios turns the JSON
+// output (--benchmark_out=F --benchmark_out_format=json) into the tables.
 #include <X11/xpm.h>
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,9 +28,11 @@
 #include <vector>
 
 #include "bench_images.h"
+#include "heap_state.h"
 #include "plugin/plugin.h"
 #include "read/read_conversion.h"
 #include "write/write_conversion.h"
+#include "write_floor.h"
 #include "xpmplugin.h"
 
 namespace {
@@ -48,6 +56,8 @@ struct ImageCase {
     BgrImage pixels;  // the host's pixels for a write
     bool built_ready = false;
     XpmImage built;  // the module's XpmImage of pixels
+    bool copy_ready = false;
+    FormatCopy copy;  // the content of built, in three large blocks
 };
 
 std::vector<std::unique_ptr<ImageCase>> g_cases;
@@ -98,9 +108,58 @@ const XpmImage *Built(ImageCase *c) {
 void Release(ImageCase *c) {
     if (c->parsed_ready) XpmFreeXpmImage(&c->parsed);
     if (c->built_ready) XpmFreeXpmImage(&c->built);
-    c->parsed_ready = c->built_ready = false;
+    c->parsed_ready = c->built_ready = c->copy_ready = false;
     c->pixels = BgrImage();
+    c->copy = FormatCopy();
     c->pixels_ready = false;
+}
+
+// The module's XpmImage of the case's pixels held as a FormatCopy, made
+// without keeping the XpmImage: the heap holds no more small blocks than
+// before.
+const FormatCopy *Copy(ImageCase *c) {
+    if (!c->copy_ready) {
+        const BgrImage *p = Pixels(c);
+        if (!p) return nullptr;
+        XpmImage xpm;
+        memset(&xpm, 0, sizeof xpm);
+        if (BuildXpmImageFromPixels(p->width, p->height, p->pixels.data(), &xpm) != XpmSuccess) {
+            return nullptr;
+        }
+        bool ok = CopyFormat(xpm, &c->copy);
+        XpmFreeXpmImage(&xpm);
+        if (!ok) return nullptr;
+        c->copy_ready = true;
+    }
+    return &c->copy;
+}
+
+long MinorFaults() {
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Runs write(path) once per iteration into a file that does not exist yet:
+// the file is removed between iterations with the clock stopped, as a host
+// saving a new file has none to replace. Counts the minor page faults of
+// the process per iteration. False (the benchmark failed) on an error.
+template <typename WriteFn>
+bool FreshFileLoop(benchmark::State &state, const std::string &path, WriteFn write) {
+    unlink(path.c_str());
+    long faults = MinorFaults();
+    for (auto _ : state) {
+        if (write(path.c_str()) != XpmSuccess) {
+            Fail(state, "write");
+            return false;
+        }
+        state.PauseTiming();
+        unlink(path.c_str());
+        state.ResumeTiming();
+    }
+    state.counters["faults"] =
+        benchmark::Counter((double)(MinorFaults() - faults), benchmark::Counter::kAvgIterations);
+    return true;
 }
 
 void SetSize(benchmark::State &state, uint32_t width, uint32_t height, uint32_t ncolors) {
@@ -210,21 +269,28 @@ void Write(benchmark::State &state, ImageCase *c) {
     const BgrImage *p = Pixels(c);
     if (!p) return Fail(state, "pixels");
     HostImage image = {p->width, p->height, 0, const_cast<unsigned char *>(p->pixels.data())};
-    for (auto _ : state) {
-        if (WriteXpmImage(c->out.c_str(), &image) != XpmSuccess) return Fail(state, "write");
-    }
-    const XpmImage *b = Built(c);
-    SetSize(state, p->width, p->height, b ? b->ncolors : 0);
+    if (!FreshFileLoop(state, c->out, [&](const char *path) { return WriteXpmImage(path, &image); })) return;
+    const FormatCopy *copy = Copy(c);
+    SetSize(state, p->width, p->height, copy ? copy->ncolors : 0);
 }
 
-// The floor of the write: libXpm's writer on the XpmImage the module builds.
+// The floor of the write: libXpm's writer plus what its XpmImage format
+// demands, made afresh in this heap (write_floor.h).
+void Floor(benchmark::State &state, ImageCase *c) {
+    const FormatCopy *copy = Copy(c);
+    if (!copy) return Fail(state, "build");
+    if (!FreshFileLoop(state, c->out, [&](const char *path) { return WriteFloor(*copy, path); })) return;
+    SetSize(state, copy->width, copy->height, copy->ncolors);
+}
+
+// libXpm's writer alone, on the XpmImage the module builds.
 void LibXpmWrite(benchmark::State &state, ImageCase *c) {
     const XpmImage *b = Built(c);
     if (!b) return Fail(state, "build");
-    for (auto _ : state) {
-        if (XpmWriteFileFromXpmImage(c->out.c_str(), const_cast<XpmImage *>(b), nullptr) != XpmSuccess) {
-            return Fail(state, "libXpm write");
-        }
+    XpmImage *image = const_cast<XpmImage *>(b);
+    if (!FreshFileLoop(state, c->out,
+                       [&](const char *path) { return XpmWriteFileFromXpmImage(path, image, nullptr); })) {
+        return;
     }
     SetSize(state, b->width, b->height, b->ncolors);
 }
@@ -279,37 +345,6 @@ void ColorTable(benchmark::State &state, ImageCase *c) {
     SetSize(state, p->width, p->height, n);
 }
 
-// The heap traffic that libXpm's image format demands of any writer that
-// hands it an XpmImage: the colour table, one block for each colour's code
-// and one for its colour string (XpmFreeXpmImage frees each separately), and
-// the index array, allocated and released by XpmFreeXpmImage with nothing
-// written into them. Part of the write's floor beside libXpm's writer.
-void FormatHeap(benchmark::State &state, ImageCase *c) {
-    ColorCollection collection;
-    const BgrImage *p = CollectedPixels(state, c, &collection);
-    if (!p) return;
-    uint32_t n = collection.count;
-    ReleaseColorCollection(&collection);
-    size_t pixels = (size_t)p->width * p->height;
-    for (auto _ : state) {
-        XpmImage xpm;
-        memset(&xpm, 0, sizeof xpm);
-        xpm.ncolors = n;
-        xpm.colorTable = (XpmColor *)calloc(n ? n : 1, sizeof(XpmColor));
-        xpm.data = (unsigned int *)malloc((pixels ? pixels : 1) * sizeof(unsigned int));
-        bool ok = xpm.colorTable != nullptr && xpm.data != nullptr;
-        for (uint32_t i = 0; ok && i < n; ++i) {
-            xpm.colorTable[i].string = (char *)malloc(8);
-            xpm.colorTable[i].c_color = (char *)malloc(8);
-            ok = xpm.colorTable[i].string != nullptr && xpm.colorTable[i].c_color != nullptr;
-        }
-        benchmark::DoNotOptimize(xpm.colorTable);
-        XpmFreeXpmImage(&xpm);
-        if (!ok) return Fail(state, "heap");
-    }
-    SetSize(state, p->width, p->height, n);
-}
-
 // The whole writing conversion, with the release of what it built.
 void BuildImage(benchmark::State &state, ImageCase *c) {
     const BgrImage *p = Pixels(c);
@@ -350,22 +385,28 @@ ImageCase *NewCase(const std::string &name) {
     return c;
 }
 
-void RegisterFileImage(const std::string &name) {
+// The module's calls against their floors on one file. The write and its
+// floor come before anything that keeps a parsed or built XpmImage, whose
+// small blocks would change the heap they run in; with steps, the reading
+// and writing steps in isolation follow.
+void RegisterFileImage(const std::string &name, bool steps) {
     ImageCase *c = NewCase(name);
     c->xpm = g_images + "/" + name + ".xpm";
     Add("query/" + name, Query, c)->Unit(benchmark::kMicrosecond);
     Add("read/" + name, FullRead, c);
     Add("libxpm_read/" + name, LibXpmRead, c);
-    Add("build_pixels/" + name, BuildPixels, c);
-    Add("resolve_colors/" + name, Resolve, c)->Unit(benchmark::kMicrosecond);
-    Add("emit_pixels/" + name, Emit, c);
-    Add("memcpy/" + name, Memcpy, c);
     Add("write/" + name, Write, c);
+    Add("floor/" + name, Floor, c);
     Add("libxpm_write/" + name, LibXpmWrite, c);
-    Add("collect_colors/" + name, Collect, c);
-    Add("color_table/" + name, ColorTable, c)->Unit(benchmark::kMicrosecond);
-    Add("format_heap/" + name, FormatHeap, c)->Unit(benchmark::kMicrosecond);
-    Add("build_xpmimage/" + name, BuildImage, c);
+    if (steps) {
+        Add("build_pixels/" + name, BuildPixels, c);
+        Add("resolve_colors/" + name, Resolve, c)->Unit(benchmark::kMicrosecond);
+        Add("emit_pixels/" + name, Emit, c);
+        Add("memcpy/" + name, Memcpy, c);
+        Add("collect_colors/" + name, Collect, c);
+        Add("color_table/" + name, ColorTable, c)->Unit(benchmark::kMicrosecond);
+        Add("build_xpmimage/" + name, BuildImage, c);
+    }
     Add("done/" + name, Done, c)->Iterations(1)->Repetitions(1);
 }
 
@@ -379,21 +420,24 @@ BgrImage DrawAllCase(uint32_t, uint32_t) {
     return DrawAllColors();
 }
 
-// Write and its floor for an image drawn in memory; slow ones run once per
-// repetition.
+// The write, its floor and libXpm's writer for an image drawn in memory,
+// with the collection and the table in isolation when steps is set; slow
+// ones run once per repetition.
 void RegisterDrawnImage(const std::string &name, BgrImage (*draw)(uint32_t, uint32_t), uint32_t size,
-                        uint32_t ncolors, bool once) {
+                        uint32_t ncolors, bool once, bool steps) {
     ImageCase *c = NewCase(name);
     c->draw = draw;
     c->draw_size = size;
     c->draw_colors = ncolors;
-    auto *w = Add("write/" + name, Write, c);
-    auto *f = Add("libxpm_write/" + name, LibXpmWrite, c);
-    auto *k = Add("collect_colors/" + name, Collect, c);
-    auto *t = Add("color_table/" + name, ColorTable, c);
-    auto *h = Add("format_heap/" + name, FormatHeap, c);
+    std::vector<benchmark::internal::Benchmark *> added = {Add("write/" + name, Write, c),
+                                                           Add("floor/" + name, Floor, c),
+                                                           Add("libxpm_write/" + name, LibXpmWrite, c)};
+    if (steps) {
+        added.push_back(Add("collect_colors/" + name, Collect, c));
+        added.push_back(Add("color_table/" + name, ColorTable, c));
+    }
     if (once) {
-        for (auto *b : {w, f, k, t, h}) b->Iterations(1)->Repetitions(3);
+        for (auto *b : added) b->Iterations(1)->Repetitions(3);
     }
     Add("done/" + name, Done, c)->Iterations(1)->Repetitions(1);
 }
@@ -423,30 +467,29 @@ void RemoveTemporaries() {
 }  // namespace
 
 int main(int argc, char **argv) {
-    // Every block from one heap that is never trimmed, so that an iteration
-    // finds the memory the previous one released, whatever its size: module
-    // and floor then both run on memory already mapped, instead of glibc's
-    // adaptive mmap threshold deciding which of them pays first-touch page
-    // faults. Those faults are measured by bench/compare-peers and
-    // bench/xpm_probe, one process per call.
-    mallopt(M_MMAP_MAX, 0);
-    mallopt(M_TRIM_THRESHOLD, -1);
     std::string images;
     const char *env_images = getenv("XPMPLUGIN_BENCH_IMAGES");
     if (env_images && *env_images) images = env_images;
     std::string tmp_parent;
     const char *env_tmp = getenv("TMPDIR");
     tmp_parent = env_tmp && *env_tmp ? env_tmp : "/tmp";
+    std::string heap = "default", open_file;
     std::vector<char *> args;
     for (int i = 0; i < argc; i++) {
         if (strncmp(argv[i], "--images=", 9) == 0) {
             images = argv[i] + 9;
         } else if (strncmp(argv[i], "--tmpdir=", 9) == 0) {
             tmp_parent = argv[i] + 9;
+        } else if (strncmp(argv[i], "--heap=", 7) == 0) {
+            heap = argv[i] + 7;
+        } else if (strncmp(argv[i], "--open=", 7) == 0) {
+            open_file = argv[i] + 7;
         } else {
             args.push_back(argv[i]);
         }
     }
+    // Before the images and the benchmarks allocate, for the mallopt state.
+    if (heap == "mallopt" && !SetUpHeap(heap, open_file)) return 1;
     if (images.empty()) images = XPMPLUGIN_BENCH_DEFAULT_IMAGES;
     mkdir(images.c_str(), 0777);
     g_images = EnsureImages(images, XPMPLUGIN_BENCH_GENERATOR);
@@ -454,6 +497,8 @@ int main(int argc, char **argv) {
         fprintf(stderr, "xpm_bench: cannot make the images in %s\n", images.c_str());
         return 1;
     }
+    if (open_file.empty()) open_file = g_images + "/photo200k.xpm";
+    if (heap != "mallopt" && !SetUpHeap(heap, open_file)) return 1;
     std::string pattern = tmp_parent + "/xpm_bench.XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
@@ -469,24 +514,33 @@ int main(int argc, char **argv) {
         RemoveTemporaries();
         return 1;
     }
+    benchmark::AddCustomContext("heap", heap);
+    if (heap == "open") benchmark::AddCustomContext("open_image", open_file);
 
     if (!RegisterQuerySizes()) {
         RemoveTemporaries();
         return 1;
     }
+    const bool steps = heap == "default";
     for (const char *image :
          {"regions64", "colors5000", "photo200k", "distinct512", "twocolor4096", "names"}) {
-        RegisterFileImage(image);
+        RegisterFileImage(image, steps);
     }
     // Time against pixels at 64 colours, and against colours at 2048 x 2048;
     // 92, 8,464 and 65,536 colours are the last of 1, 2 and 3 characters.
+    // Only the 4096 x 4096 image, whose index array is mapped afresh by every
+    // call, runs in every heap.
     for (uint32_t size : {512u, 1024u, 2048u, 4096u}) {
-        RegisterDrawnImage("px" + std::to_string(size), DrawRegionsCase, size, 64, false);
+        if (steps || size == 4096u) {
+            RegisterDrawnImage("px" + std::to_string(size), DrawRegionsCase, size, 64, false, steps);
+        }
     }
-    for (uint32_t n : {92u, 1024u, 8464u, 65536u, 262144u, 1048576u, 2097152u, 4194304u}) {
-        RegisterDrawnImage("col" + std::to_string(n), DrawCycleCase, 2048, n, n > 262144u);
+    if (steps) {
+        for (uint32_t n : {92u, 1024u, 8464u, 65536u, 262144u, 1048576u, 2097152u, 4194304u}) {
+            RegisterDrawnImage("col" + std::to_string(n), DrawCycleCase, 2048, n, n > 262144u, true);
+        }
+        RegisterDrawnImage("allrgb4096", DrawAllCase, 4096, 0, true, true);
     }
-    RegisterDrawnImage("allrgb4096", DrawAllCase, 4096, 0, true);
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
