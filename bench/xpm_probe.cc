@@ -106,16 +106,44 @@ int Read(const char *path) {
     return status == XpmSuccess ? 0 : 1;
 }
 
-int Write(const char *in, const char *out, bool floor_only) {
+// The module's XpmImage of pixels as a FormatCopy. The write and its floor
+// both make it before they are timed, so that both run in a heap with the
+// same history.
+bool PrepareCopy(const BgrImage &pixels, FormatCopy *copy) {
+    XpmImage xpm;
+    memset(&xpm, 0, sizeof xpm);
+    if (BuildXpmImageFromPixels(pixels.width, pixels.height, pixels.pixels.data(), &xpm) != XpmSuccess) {
+        return false;
+    }
+    bool ok = CopyFormat(xpm, copy);
+    XpmFreeXpmImage(&xpm);
+    return ok;
+}
+
+int Write(const char *in, const char *out) {
+    BgrImage pixels;
+    FormatCopy copy;
+    if (!LoadPixels(in, &pixels) || !PrepareCopy(pixels, &copy)) return 1;
+    HostImage image = {pixels.width, pixels.height, 0, pixels.pixels.data()};
+    double t = Now();
+    int status = WriteXpmImage(out, &image);
+    printf("write %s: status %d, %.6f s\n", in, status, Now() - t);
+    return status == XpmSuccess ? 0 : 1;
+}
+
+int Floor(const char *in, const char *out) {
+    BgrImage pixels;
+    FormatCopy copy;
+    if (!LoadPixels(in, &pixels) || !PrepareCopy(pixels, &copy)) return 1;
+    double t = Now();
+    int status = WriteFloor(copy, out);
+    printf("floor %s: status %d, %u colours, %.6f s\n", in, status, copy.ncolors, Now() - t);
+    return status == XpmSuccess ? 0 : 1;
+}
+
+int LibXpmWrite(const char *in, const char *out) {
     BgrImage pixels;
     if (!LoadPixels(in, &pixels)) return 1;
-    HostImage image = {pixels.width, pixels.height, 0, pixels.pixels.data()};
-    if (!floor_only) {
-        double t = Now();
-        int status = WriteXpmImage(out, &image);
-        printf("write %s: status %d, %.6f s\n", in, status, Now() - t);
-        return status == XpmSuccess ? 0 : 1;
-    }
     XpmImage xpm;
     memset(&xpm, 0, sizeof xpm);
     if (BuildXpmImageFromPixels(pixels.width, pixels.height, pixels.pixels.data(), &xpm) != XpmSuccess) {
@@ -125,24 +153,6 @@ int Write(const char *in, const char *out, bool floor_only) {
     int status = XpmWriteFileFromXpmImage(out, &xpm, nullptr);
     printf("libxpm-write %s: status %d, %u colours, %.6f s\n", in, status, xpm.ncolors, Now() - t);
     XpmFreeXpmImage(&xpm);
-    return status == XpmSuccess ? 0 : 1;
-}
-
-int Floor(const char *in, const char *out) {
-    BgrImage pixels;
-    if (!LoadPixels(in, &pixels)) return 1;
-    XpmImage xpm;
-    memset(&xpm, 0, sizeof xpm);
-    if (BuildXpmImageFromPixels(pixels.width, pixels.height, pixels.pixels.data(), &xpm) != XpmSuccess) {
-        return 1;
-    }
-    FormatCopy copy;
-    bool ok = CopyFormat(xpm, &copy);
-    XpmFreeXpmImage(&xpm);
-    if (!ok) return 1;
-    double t = Now();
-    int status = WriteFloor(copy, out);
-    printf("floor %s: status %d, %u colours, %.6f s\n", in, status, copy.ncolors, Now() - t);
     return status == XpmSuccess ? 0 : 1;
 }
 
@@ -205,7 +215,7 @@ size_t ColorIndexBytes(uint32_t ncolors) {
 
 // The write's heap against XpmImage + colour index + 1 MiB (the host's
 // pixels are not counted: they exist before the call).
-int Write(const char *in, const char *out, bool) {
+int Write(const char *in, const char *out) {
     BgrImage pixels;
     if (!LoadPixels(in, &pixels)) return 1;
     HostImage image = {pixels.width, pixels.height, 0, pixels.pixels.data()};
@@ -267,9 +277,9 @@ int main(int argc, char **argv) {
     if (command == "query" && argc == 3) return Query(argv[2]);
     if (command == "read" && argc == 3) return Read(argv[2]);
     if (command == "parse" && argc == 3) return Parse(argv[2]);
-    if (command == "write" && argc == 4) return Write(argv[2], argv[3], false);
-    if (command == "libxpm-write" && argc == 4) return Write(argv[2], argv[3], true);
+    if (command == "write" && argc == 4) return Write(argv[2], argv[3]);
 #ifndef XPM_PROBE_HEAP
+    if (command == "libxpm-write" && argc == 4) return LibXpmWrite(argv[2], argv[3]);
     if (command == "floor" && argc == 4) return Floor(argv[2], argv[3]);
 #endif
     return Usage();
