@@ -4,7 +4,7 @@
 #include <string.h>
 
 bool CopyFormat(const XpmImage &image, FormatCopy *copy) {
-    if (image.cpp >= kFormatSlot) return false;
+    if (image.cpp >= 8) return false;
     copy->width = image.width;
     copy->height = image.height;
     copy->cpp = image.cpp;
@@ -57,4 +57,22 @@ int WriteFloor(const FormatCopy &copy, const char *path) {
     if (status == XpmSuccess) status = XpmWriteFileFromXpmImage(path, &image, nullptr);
     XpmFreeXpmImage(&image);
     return status;
+}
+
+XpmImage FormatView(FormatCopy *copy) {
+    XpmImage image;
+    memset(&image, 0, sizeof image);
+    copy->table.assign(copy->ncolors != 0 ? copy->ncolors : 1, XpmColor());
+    for (uint32_t i = 0; i < copy->ncolors; ++i) {
+        memset(&copy->table[i], 0, sizeof(XpmColor));
+        copy->table[i].string = &copy->codes[i * kFormatSlot];
+        copy->table[i].c_color = &copy->strings[i * kFormatSlot];
+    }
+    image.width = copy->width;
+    image.height = copy->height;
+    image.cpp = copy->cpp;
+    image.ncolors = copy->ncolors;
+    image.colorTable = copy->table.data();
+    image.data = copy->data.data();
+    return image;
 }

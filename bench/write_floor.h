@@ -14,11 +14,15 @@
 struct FormatCopy {
     uint32_t width = 0, height = 0, cpp = 0, ncolors = 0;
     std::vector<unsigned int> data;
-    std::vector<char> codes;    // kFormatSlot bytes per colour
-    std::vector<char> strings;  // kFormatSlot bytes per colour
+    std::vector<char> codes;      // kFormatSlot bytes per colour
+    std::vector<char> strings;    // kFormatSlot bytes per colour
+    std::vector<XpmColor> table;  // for FormatView: pointers into codes and strings
 };
 
-const size_t kFormatSlot = 8;
+// 32 bytes, the heap chunk of a small block in a 64-bit glibc: the strings
+// of a FormatView lie as far apart as those of an XpmImage made in a tidy
+// heap.
+const size_t kFormatSlot = 32;
 
 // Copies image (a colour table of codes and "#rrggbb" strings only, codes of
 // at most 7 characters) into *copy; false when it does not fit.
@@ -29,5 +33,9 @@ bool CopyFormat(const XpmImage &image, FormatCopy *copy);
 // the XpmImage format's own order (index array, table, codes, strings),
 // libXpm's writer on them into path, and XpmFreeXpmImage. libXpm's status.
 int WriteFloor(const FormatCopy &copy, const char *path);
+
+// An XpmImage whose colour table points into copy (filling copy->table),
+// for libXpm's writer alone; never handed to XpmFreeXpmImage.
+XpmImage FormatView(FormatCopy *copy);
 
 #endif

@@ -22,6 +22,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -54,10 +56,8 @@ struct ImageCase {
     XpmImage parsed;  // libXpm's parse of xpm
     bool pixels_ready = false;
     BgrImage pixels;  // the host's pixels for a write
-    bool built_ready = false;
-    XpmImage built;  // the module's XpmImage of pixels
     bool copy_ready = false;
-    FormatCopy copy;  // the content of built, in three large blocks
+    FormatCopy copy;  // the content of the module's XpmImage of pixels
 };
 
 std::vector<std::unique_ptr<ImageCase>> g_cases;
@@ -90,25 +90,11 @@ const BgrImage *Pixels(ImageCase *c) {
     return &c->pixels;
 }
 
-const XpmImage *Built(ImageCase *c) {
-    if (!c->built_ready) {
-        const BgrImage *p = Pixels(c);
-        if (!p) return nullptr;
-        memset(&c->built, 0, sizeof c->built);
-        if (BuildXpmImageFromPixels(p->width, p->height, p->pixels.data(), &c->built) != XpmSuccess) {
-            return nullptr;
-        }
-        c->built_ready = true;
-    }
-    return &c->built;
-}
-
 // Frees what a case holds once its last benchmark has run, so that the big
 // sweep images do not pile up.
 void Release(ImageCase *c) {
     if (c->parsed_ready) XpmFreeXpmImage(&c->parsed);
-    if (c->built_ready) XpmFreeXpmImage(&c->built);
-    c->parsed_ready = c->built_ready = c->copy_ready = false;
+    c->parsed_ready = c->copy_ready = false;
     c->pixels = BgrImage();
     c->copy = FormatCopy();
     c->pixels_ready = false;
@@ -117,7 +103,7 @@ void Release(ImageCase *c) {
 // The module's XpmImage of the case's pixels held as a FormatCopy, made
 // without keeping the XpmImage: the heap holds no more small blocks than
 // before.
-const FormatCopy *Copy(ImageCase *c) {
+FormatCopy *Copy(ImageCase *c) {
     if (!c->copy_ready) {
         const BgrImage *p = Pixels(c);
         if (!p) return nullptr;
@@ -140,25 +126,51 @@ long MinorFaults() {
     return usage.ru_minflt;
 }
 
-// Runs write(path) once per iteration into a file that does not exist yet:
-// the file is removed between iterations with the clock stopped, as a host
-// saving a new file has none to replace. Counts the minor page faults of
-// the process per iteration. False (the benchmark failed) on an error.
-template <typename WriteFn>
-bool FreshFileLoop(benchmark::State &state, const std::string &path, WriteFn write) {
-    unlink(path.c_str());
-    long faults = MinorFaults();
+// One operation of a paired benchmark: run returns an Xpm status; after,
+// if set, runs with the clock stopped (removing what run wrote).
+struct Part {
+    std::string name;
+    std::function<int()> run;
+    std::function<void()> after;
+};
+
+// Runs every part once per iteration, the order rotating from one iteration
+// to the next so that none always follows the same one. The benchmark's own
+// (manual) time is the first part's; each other part's seconds per call
+// become the counter of its name, and every part's minor page faults per
+// call the counter faults or NAME_faults. Measured in one loop, the parts
+// see the same machine and the same heap, so their ratios hold where the
+// machine's speed drifts between benchmarks. False on an error.
+bool PairedLoop(benchmark::State &state, const std::vector<Part> &parts) {
+    std::vector<double> seconds(parts.size(), 0.0);
+    std::vector<long> faults(parts.size(), 0);
+    size_t turn = 0;
     for (auto _ : state) {
-        if (write(path.c_str()) != XpmSuccess) {
-            Fail(state, "write");
-            return false;
+        for (size_t k = 0; k < parts.size(); ++k) {
+            size_t i = (turn + k) % parts.size();
+            long f = MinorFaults();
+            auto start = std::chrono::steady_clock::now();
+            int status = parts[i].run();
+            auto stop = std::chrono::steady_clock::now();
+            faults[i] += MinorFaults() - f;
+            if (status != XpmSuccess) {
+                Fail(state, parts[i].name);
+                return false;
+            }
+            double elapsed = std::chrono::duration<double>(stop - start).count();
+            seconds[i] += elapsed;
+            if (i == 0) state.SetIterationTime(elapsed);
+            if (parts[i].after) parts[i].after();
         }
-        state.PauseTiming();
-        unlink(path.c_str());
-        state.ResumeTiming();
+        ++turn;
     }
-    state.counters["faults"] =
-        benchmark::Counter((double)(MinorFaults() - faults), benchmark::Counter::kAvgIterations);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i != 0)
+            state.counters[parts[i].name] =
+                benchmark::Counter(seconds[i], benchmark::Counter::kAvgIterations);
+        state.counters[i == 0 ? "faults" : parts[i].name + "_faults"] =
+            benchmark::Counter((double)faults[i], benchmark::Counter::kAvgIterations);
+    }
     return true;
 }
 
@@ -181,32 +193,28 @@ void Query(benchmark::State &state, ImageCase *c) {
     SetSize(state, image.width, image.height, image.ncolors);
 }
 
+// The full read, paired with its floor, libXpm's parse and release of the
+// same file (counter "parse").
 void FullRead(benchmark::State &state, ImageCase *c) {
     HostImage image = {0, 0, 0, nullptr};
     if (ReadXpmImage(c->xpm.c_str(), &image) != XpmSuccess) return Fail(state, "query");
     std::vector<unsigned char> buffer((size_t)image.width * image.height * 3);
     image.pixels = buffer.data();
-    for (auto _ : state) {
-        int status = ReadXpmImage(c->xpm.c_str(), &image);
-        if (status != XpmSuccess) return Fail(state, "full read");
-        benchmark::ClobberMemory();
-    }
+    const char *path = c->xpm.c_str();
+    std::vector<Part> parts = {
+        {"read", [&] { return ReadXpmImage(path, &image); }, nullptr},
+        {"parse",
+         [&] {
+             XpmImage xpm;
+             memset(&xpm, 0, sizeof xpm);
+             int status = XpmReadFileToXpmImage(path, &xpm, nullptr);
+             if (status == XpmSuccess) XpmFreeXpmImage(&xpm);
+             return status;
+         },
+         nullptr},
+    };
+    if (!PairedLoop(state, parts)) return;
     SetSize(state, image.width, image.height, image.ncolors);
-}
-
-// The floor of the full read: libXpm's parse and release of the same file.
-void LibXpmRead(benchmark::State &state, ImageCase *c) {
-    XpmImage xpm;
-    for (auto _ : state) {
-        memset(&xpm, 0, sizeof xpm);
-        if (XpmReadFileToXpmImage(c->xpm.c_str(), &xpm, nullptr) != XpmSuccess) {
-            return Fail(state, "libXpm read");
-        }
-        benchmark::DoNotOptimize(xpm.data);
-        XpmFreeXpmImage(&xpm);
-    }
-    const XpmImage *p = Parsed(c);
-    if (p) SetSize(state, p->width, p->height, p->ncolors);
 }
 
 // The whole reading conversion: resolution, expansion and its table.
@@ -265,34 +273,27 @@ void Memcpy(benchmark::State &state, ImageCase *c) {
 
 // --- writing ---
 
+// The write, paired with its floor (counter "floor": libXpm's writer plus
+// what its XpmImage format demands, made afresh in this heap, write_floor.h)
+// and with libXpm's writer alone on the same content (counter "writer").
+// Every call writes into a file that does not exist yet, as a host saving a
+// new file has none to replace: the file is removed with the clock stopped.
 void Write(benchmark::State &state, ImageCase *c) {
     const BgrImage *p = Pixels(c);
-    if (!p) return Fail(state, "pixels");
+    FormatCopy *copy = Copy(c);
+    if (!p || !copy) return Fail(state, "pixels");
     HostImage image = {p->width, p->height, 0, const_cast<unsigned char *>(p->pixels.data())};
-    if (!FreshFileLoop(state, c->out, [&](const char *path) { return WriteXpmImage(path, &image); })) return;
-    const FormatCopy *copy = Copy(c);
-    SetSize(state, p->width, p->height, copy ? copy->ncolors : 0);
-}
-
-// The floor of the write: libXpm's writer plus what its XpmImage format
-// demands, made afresh in this heap (write_floor.h).
-void Floor(benchmark::State &state, ImageCase *c) {
-    const FormatCopy *copy = Copy(c);
-    if (!copy) return Fail(state, "build");
-    if (!FreshFileLoop(state, c->out, [&](const char *path) { return WriteFloor(*copy, path); })) return;
-    SetSize(state, copy->width, copy->height, copy->ncolors);
-}
-
-// libXpm's writer alone, on the XpmImage the module builds.
-void LibXpmWrite(benchmark::State &state, ImageCase *c) {
-    const XpmImage *b = Built(c);
-    if (!b) return Fail(state, "build");
-    XpmImage *image = const_cast<XpmImage *>(b);
-    if (!FreshFileLoop(state, c->out,
-                       [&](const char *path) { return XpmWriteFileFromXpmImage(path, image, nullptr); })) {
-        return;
-    }
-    SetSize(state, b->width, b->height, b->ncolors);
+    XpmImage view = FormatView(copy);
+    const char *path = c->out.c_str();
+    unlink(path);
+    auto remove = [path] { unlink(path); };
+    std::vector<Part> parts = {
+        {"write", [&] { return WriteXpmImage(path, &image); }, remove},
+        {"floor", [&] { return WriteFloor(*copy, path); }, remove},
+        {"writer", [&] { return XpmWriteFileFromXpmImage(path, &view, nullptr); }, remove},
+    };
+    if (!PairedLoop(state, parts)) return;
+    SetSize(state, p->width, p->height, copy->ncolors);
 }
 
 void Collect(benchmark::State &state, ImageCase *c) {
@@ -393,11 +394,8 @@ void RegisterFileImage(const std::string &name, bool steps) {
     ImageCase *c = NewCase(name);
     c->xpm = g_images + "/" + name + ".xpm";
     Add("query/" + name, Query, c)->Unit(benchmark::kMicrosecond);
-    Add("read/" + name, FullRead, c);
-    Add("libxpm_read/" + name, LibXpmRead, c);
-    Add("write/" + name, Write, c);
-    Add("floor/" + name, Floor, c);
-    Add("libxpm_write/" + name, LibXpmWrite, c);
+    Add("read/" + name, FullRead, c)->UseManualTime();
+    Add("write/" + name, Write, c)->UseManualTime();
     if (steps) {
         Add("build_pixels/" + name, BuildPixels, c);
         Add("resolve_colors/" + name, Resolve, c)->Unit(benchmark::kMicrosecond);
@@ -429,9 +427,7 @@ void RegisterDrawnImage(const std::string &name, BgrImage (*draw)(uint32_t, uint
     c->draw = draw;
     c->draw_size = size;
     c->draw_colors = ncolors;
-    std::vector<benchmark::internal::Benchmark *> added = {Add("write/" + name, Write, c),
-                                                           Add("floor/" + name, Floor, c),
-                                                           Add("libxpm_write/" + name, LibXpmWrite, c)};
+    std::vector<benchmark::internal::Benchmark *> added = {Add("write/" + name, Write, c)->UseManualTime()};
     if (steps) {
         added.push_back(Add("collect_colors/" + name, Collect, c));
         added.push_back(Add("color_table/" + name, ColorTable, c));
