@@ -18,8 +18,10 @@ const uintptr_t kHugePage = (uintptr_t)2 << 20;
 }  // namespace
 
 void RequestHugePages(void *block, size_t size) {
-    uintptr_t start = ((uintptr_t)block + kHugePage - 1) & ~(kHugePage - 1);
-    uintptr_t end = ((uintptr_t)block + size) & ~(kHugePage - 1);
+    uintptr_t address = (uintptr_t)block;
+    uintptr_t start = (address + kHugePage - 1) & ~(kHugePage - 1);
+    uintptr_t end = (address + size) & ~(kHugePage - 1);
+    if (end <= start) return;
     // The result is not needed: without huge pages the block works as it is.
-    if (end > start) (void)madvise((void *)start, end - start, MADV_HUGEPAGE);
+    (void)madvise((char *)block + (start - address), end - start, MADV_HUGEPAGE);
 }
