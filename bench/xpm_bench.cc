@@ -1,30 +1,40 @@
 // Times the module's entry points beside libXpm alone on the same files and
-// the same XpmImage, and the module's conversion steps in isolation.
+// the same XpmImage, and the module's conversion steps in isolation, in one
+// heap state per process.
 //
-//   xpm_bench [--images=DIR] [--tmpdir=DIR] [Google Benchmark flags]
+//   xpm_bench [--images=DIR] [--tmpdir=DIR] [--heap=default|open|mallopt]
+//             [--open=FILE.xpm] [Google Benchmark flags]
 //
 // DIR defaults to XPMPLUGIN_BENCH_IMAGES or <build>/bench/images; missing
-// images are generated there by bench/make-images. bench/ratios turns the
-// JSON output (--benchmark_out=F --benchmark_out_format=json) into the
-// module/floor table.
+// images are generated there by bench/make-images. --heap picks the heap the
+// benchmarks run in (heap_state.h): "default", glibc's allocator as a host
+// has it; "open", the same with FILE (default DIR/photo200k.xpm) parsed by
+// libXpm and held open; "mallopt", never trimmed and never mapped. The steps
+// in isolation and the sweep images run in the default heap only. Every
+// write goes to a file that does not exist yet. bench/ratios turns the JSON
+// output (--benchmark_out=F --benchmark_out_format=json) into the tables.
 #include <X11/xpm.h>
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench_images.h"
+#include "heap_state.h"
 #include "plugin/plugin.h"
 #include "read/read_conversion.h"
 #include "write/write_conversion.h"
+#include "write_floor.h"
 #include "xpmplugin.h"
 
 namespace {
@@ -46,8 +56,8 @@ struct ImageCase {
     XpmImage parsed;  // libXpm's parse of xpm
     bool pixels_ready = false;
     BgrImage pixels;  // the host's pixels for a write
-    bool built_ready = false;
-    XpmImage built;  // the module's XpmImage of pixels
+    bool copy_ready = false;
+    FormatCopy copy;  // the content of the module's XpmImage of pixels
 };
 
 std::vector<std::unique_ptr<ImageCase>> g_cases;
@@ -80,27 +90,88 @@ const BgrImage *Pixels(ImageCase *c) {
     return &c->pixels;
 }
 
-const XpmImage *Built(ImageCase *c) {
-    if (!c->built_ready) {
-        const BgrImage *p = Pixels(c);
-        if (!p) return nullptr;
-        memset(&c->built, 0, sizeof c->built);
-        if (BuildXpmImageFromPixels(p->width, p->height, p->pixels.data(), &c->built) != XpmSuccess) {
-            return nullptr;
-        }
-        c->built_ready = true;
-    }
-    return &c->built;
-}
-
 // Frees what a case holds once its last benchmark has run, so that the big
 // sweep images do not pile up.
 void Release(ImageCase *c) {
     if (c->parsed_ready) XpmFreeXpmImage(&c->parsed);
-    if (c->built_ready) XpmFreeXpmImage(&c->built);
-    c->parsed_ready = c->built_ready = false;
+    c->parsed_ready = c->copy_ready = false;
     c->pixels = BgrImage();
+    c->copy = FormatCopy();
     c->pixels_ready = false;
+}
+
+// The module's XpmImage of the case's pixels held as a FormatCopy, made
+// without keeping the XpmImage: the heap holds no more small blocks than
+// before.
+FormatCopy *Copy(ImageCase *c) {
+    if (!c->copy_ready) {
+        const BgrImage *p = Pixels(c);
+        if (!p) return nullptr;
+        XpmImage xpm;
+        memset(&xpm, 0, sizeof xpm);
+        if (BuildXpmImageFromPixels(p->width, p->height, p->pixels.data(), &xpm) != XpmSuccess) {
+            return nullptr;
+        }
+        bool ok = CopyFormat(xpm, &c->copy);
+        XpmFreeXpmImage(&xpm);
+        if (!ok) return nullptr;
+        c->copy_ready = true;
+    }
+    return &c->copy;
+}
+
+long MinorFaults() {
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// One operation of a paired benchmark: run returns an Xpm status; after,
+// if set, runs with the clock stopped (removing what run wrote).
+struct Part {
+    std::string name;
+    std::function<int()> run;
+    std::function<void()> after;
+};
+
+// Runs every part once per iteration, the order rotating from one iteration
+// to the next so that none always follows the same one. The benchmark's own
+// (manual) time is the first part's; each other part's seconds per call
+// become the counter of its name, and every part's minor page faults per
+// call the counter faults or NAME_faults. Measured in one loop, the parts
+// see the same machine and the same heap, so their ratios hold where the
+// machine's speed drifts between benchmarks. False on an error.
+bool PairedLoop(benchmark::State &state, const std::vector<Part> &parts) {
+    std::vector<double> seconds(parts.size(), 0.0);
+    std::vector<long> faults(parts.size(), 0);
+    size_t turn = 0;
+    for (auto _ : state) {
+        for (size_t k = 0; k < parts.size(); ++k) {
+            size_t i = (turn + k) % parts.size();
+            long f = MinorFaults();
+            auto start = std::chrono::steady_clock::now();
+            int status = parts[i].run();
+            auto stop = std::chrono::steady_clock::now();
+            faults[i] += MinorFaults() - f;
+            if (status != XpmSuccess) {
+                Fail(state, parts[i].name);
+                return false;
+            }
+            double elapsed = std::chrono::duration<double>(stop - start).count();
+            seconds[i] += elapsed;
+            if (i == 0) state.SetIterationTime(elapsed);
+            if (parts[i].after) parts[i].after();
+        }
+        ++turn;
+    }
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i != 0)
+            state.counters[parts[i].name] =
+                benchmark::Counter(seconds[i], benchmark::Counter::kAvgIterations);
+        state.counters[i == 0 ? "faults" : parts[i].name + "_faults"] =
+            benchmark::Counter((double)faults[i], benchmark::Counter::kAvgIterations);
+    }
+    return true;
 }
 
 void SetSize(benchmark::State &state, uint32_t width, uint32_t height, uint32_t ncolors) {
@@ -122,32 +193,28 @@ void Query(benchmark::State &state, ImageCase *c) {
     SetSize(state, image.width, image.height, image.ncolors);
 }
 
+// The full read, paired with its floor, libXpm's parse and release of the
+// same file (counter "parse").
 void FullRead(benchmark::State &state, ImageCase *c) {
     HostImage image = {0, 0, 0, nullptr};
     if (ReadXpmImage(c->xpm.c_str(), &image) != XpmSuccess) return Fail(state, "query");
     std::vector<unsigned char> buffer((size_t)image.width * image.height * 3);
     image.pixels = buffer.data();
-    for (auto _ : state) {
-        int status = ReadXpmImage(c->xpm.c_str(), &image);
-        if (status != XpmSuccess) return Fail(state, "full read");
-        benchmark::ClobberMemory();
-    }
+    const char *path = c->xpm.c_str();
+    std::vector<Part> parts = {
+        {"read", [&] { return ReadXpmImage(path, &image); }, nullptr},
+        {"parse",
+         [&] {
+             XpmImage xpm;
+             memset(&xpm, 0, sizeof xpm);
+             int status = XpmReadFileToXpmImage(path, &xpm, nullptr);
+             if (status == XpmSuccess) XpmFreeXpmImage(&xpm);
+             return status;
+         },
+         nullptr},
+    };
+    if (!PairedLoop(state, parts)) return;
     SetSize(state, image.width, image.height, image.ncolors);
-}
-
-// The floor of the full read: libXpm's parse and release of the same file.
-void LibXpmRead(benchmark::State &state, ImageCase *c) {
-    XpmImage xpm;
-    for (auto _ : state) {
-        memset(&xpm, 0, sizeof xpm);
-        if (XpmReadFileToXpmImage(c->xpm.c_str(), &xpm, nullptr) != XpmSuccess) {
-            return Fail(state, "libXpm read");
-        }
-        benchmark::DoNotOptimize(xpm.data);
-        XpmFreeXpmImage(&xpm);
-    }
-    const XpmImage *p = Parsed(c);
-    if (p) SetSize(state, p->width, p->height, p->ncolors);
 }
 
 // The whole reading conversion: resolution, expansion and its table.
@@ -206,52 +273,47 @@ void Memcpy(benchmark::State &state, ImageCase *c) {
 
 // --- writing ---
 
-// Removes the output of the last iteration outside the timing, so that
-// every write makes a new file, as a save of a new image does.
-void FreshOutput(benchmark::State &state, const ImageCase *c) {
-    state.PauseTiming();
-    unlink(c->out.c_str());
-    state.ResumeTiming();
-}
-
+// The write, paired with its floor (counter "floor": libXpm's writer plus
+// what its XpmImage format demands, made afresh in this heap, write_floor.h)
+// and with libXpm's writer alone on the same content (counter "writer").
+// Every call writes into a file that does not exist yet, as a host saving a
+// new file has none to replace: the file is removed with the clock stopped.
 void Write(benchmark::State &state, ImageCase *c) {
     const BgrImage *p = Pixels(c);
-    if (!p) return Fail(state, "pixels");
+    FormatCopy *copy = Copy(c);
+    if (!p || !copy) return Fail(state, "pixels");
     HostImage image = {p->width, p->height, 0, const_cast<unsigned char *>(p->pixels.data())};
-    for (auto _ : state) {
-        FreshOutput(state, c);
-        if (WriteXpmImage(c->out.c_str(), &image) != XpmSuccess) return Fail(state, "write");
-    }
-    const XpmImage *b = Built(c);
-    SetSize(state, p->width, p->height, b ? b->ncolors : 0);
+    XpmImage view = FormatView(copy);
+    const char *path = c->out.c_str();
+    unlink(path);
+    auto remove = [path] { unlink(path); };
+    std::vector<Part> parts = {
+        {"write", [&] { return WriteXpmImage(path, &image); }, remove},
+        {"floor", [&] { return WriteFloor(*copy, path); }, remove},
+        {"writer", [&] { return XpmWriteFileFromXpmImage(path, &view, nullptr); }, remove},
+    };
+    if (!PairedLoop(state, parts)) return;
+    SetSize(state, p->width, p->height, copy->ncolors);
 }
 
-// A save over the file of the previous iteration: renamed over it, with
-// the new file and its folder synced to the disk (against Write, the cost
-// of keeping the old image safe).
+// A save over an existing file with content, which is renamed over it with
+// the new file and its folder synced to the disk, paired with the save of a
+// new file (counter "new"): what keeping the old image safe costs.
 void Replace(benchmark::State &state, ImageCase *c) {
     const BgrImage *p = Pixels(c);
     if (!p) return Fail(state, "pixels");
     HostImage image = {p->width, p->height, 0, const_cast<unsigned char *>(p->pixels.data())};
-    if (WriteXpmImage(c->out.c_str(), &image) != XpmSuccess) return Fail(state, "write");
-    for (auto _ : state) {
-        if (WriteXpmImage(c->out.c_str(), &image) != XpmSuccess) return Fail(state, "replace");
-    }
-    const XpmImage *b = Built(c);
-    SetSize(state, p->width, p->height, b ? b->ncolors : 0);
-}
-
-// The floor of the write: libXpm's writer on the XpmImage the module builds.
-void LibXpmWrite(benchmark::State &state, ImageCase *c) {
-    const XpmImage *b = Built(c);
-    if (!b) return Fail(state, "build");
-    for (auto _ : state) {
-        FreshOutput(state, c);
-        if (XpmWriteFileFromXpmImage(c->out.c_str(), const_cast<XpmImage *>(b), nullptr) != XpmSuccess) {
-            return Fail(state, "libXpm write");
-        }
-    }
-    SetSize(state, b->width, b->height, b->ncolors);
+    const std::string replaced = c->out + ".old.xpm";
+    const char *path = c->out.c_str();
+    if (WriteXpmImage(replaced.c_str(), &image) != XpmSuccess) return Fail(state, "first save");
+    unlink(path);
+    std::vector<Part> parts = {
+        {"replace", [&] { return WriteXpmImage(replaced.c_str(), &image); }, nullptr},
+        {"new", [&] { return WriteXpmImage(path, &image); }, [path] { unlink(path); }},
+    };
+    if (!PairedLoop(state, parts)) return;
+    unlink(replaced.c_str());
+    SetSize(state, p->width, p->height, 0);
 }
 
 void Collect(benchmark::State &state, ImageCase *c) {
@@ -304,37 +366,6 @@ void ColorTable(benchmark::State &state, ImageCase *c) {
     SetSize(state, p->width, p->height, n);
 }
 
-// The heap traffic that libXpm's image format demands of any writer that
-// hands it an XpmImage: the colour table, one block for each colour's code
-// and one for its colour string (XpmFreeXpmImage frees each separately), and
-// the index array, allocated and released by XpmFreeXpmImage with nothing
-// written into them. Part of the write's floor beside libXpm's writer.
-void FormatHeap(benchmark::State &state, ImageCase *c) {
-    ColorCollection collection;
-    const BgrImage *p = CollectedPixels(state, c, &collection);
-    if (!p) return;
-    uint32_t n = collection.count;
-    ReleaseColorCollection(&collection);
-    size_t pixels = (size_t)p->width * p->height;
-    for (auto _ : state) {
-        XpmImage xpm;
-        memset(&xpm, 0, sizeof xpm);
-        xpm.ncolors = n;
-        xpm.colorTable = (XpmColor *)calloc(n ? n : 1, sizeof(XpmColor));
-        xpm.data = (unsigned int *)malloc((pixels ? pixels : 1) * sizeof(unsigned int));
-        bool ok = xpm.colorTable != nullptr && xpm.data != nullptr;
-        for (uint32_t i = 0; ok && i < n; ++i) {
-            xpm.colorTable[i].string = (char *)malloc(8);
-            xpm.colorTable[i].c_color = (char *)malloc(8);
-            ok = xpm.colorTable[i].string != nullptr && xpm.colorTable[i].c_color != nullptr;
-        }
-        benchmark::DoNotOptimize(xpm.colorTable);
-        XpmFreeXpmImage(&xpm);
-        if (!ok) return Fail(state, "heap");
-    }
-    SetSize(state, p->width, p->height, n);
-}
-
 // The whole writing conversion, with the release of what it built.
 void BuildImage(benchmark::State &state, ImageCase *c) {
     const BgrImage *p = Pixels(c);
@@ -375,23 +406,26 @@ ImageCase *NewCase(const std::string &name) {
     return c;
 }
 
-void RegisterFileImage(const std::string &name) {
+// The module's calls against their floors on one file. The write and its
+// floor come before anything that keeps a parsed or built XpmImage, whose
+// small blocks would change the heap they run in; with steps, the reading
+// and writing steps in isolation follow.
+void RegisterFileImage(const std::string &name, bool steps) {
     ImageCase *c = NewCase(name);
     c->xpm = g_images + "/" + name + ".xpm";
     Add("query/" + name, Query, c)->Unit(benchmark::kMicrosecond);
-    Add("read/" + name, FullRead, c);
-    Add("libxpm_read/" + name, LibXpmRead, c);
-    Add("build_pixels/" + name, BuildPixels, c);
-    Add("resolve_colors/" + name, Resolve, c)->Unit(benchmark::kMicrosecond);
-    Add("emit_pixels/" + name, Emit, c);
-    Add("memcpy/" + name, Memcpy, c);
-    Add("write/" + name, Write, c);
-    Add("replace/" + name, Replace, c);
-    Add("libxpm_write/" + name, LibXpmWrite, c);
-    Add("collect_colors/" + name, Collect, c);
-    Add("color_table/" + name, ColorTable, c)->Unit(benchmark::kMicrosecond);
-    Add("format_heap/" + name, FormatHeap, c)->Unit(benchmark::kMicrosecond);
-    Add("build_xpmimage/" + name, BuildImage, c);
+    Add("read/" + name, FullRead, c)->UseManualTime();
+    Add("write/" + name, Write, c)->UseManualTime();
+    Add("replace/" + name, Replace, c)->UseManualTime();
+    if (steps) {
+        Add("build_pixels/" + name, BuildPixels, c);
+        Add("resolve_colors/" + name, Resolve, c)->Unit(benchmark::kMicrosecond);
+        Add("emit_pixels/" + name, Emit, c);
+        Add("memcpy/" + name, Memcpy, c);
+        Add("collect_colors/" + name, Collect, c);
+        Add("color_table/" + name, ColorTable, c)->Unit(benchmark::kMicrosecond);
+        Add("build_xpmimage/" + name, BuildImage, c);
+    }
     Add("done/" + name, Done, c)->Iterations(1)->Repetitions(1);
 }
 
@@ -405,21 +439,22 @@ BgrImage DrawAllCase(uint32_t, uint32_t) {
     return DrawAllColors();
 }
 
-// Write and its floor for an image drawn in memory; slow ones run once per
-// repetition.
+// The write, its floor and libXpm's writer for an image drawn in memory,
+// with the collection and the table in isolation when steps is set; slow
+// ones run once per repetition.
 void RegisterDrawnImage(const std::string &name, BgrImage (*draw)(uint32_t, uint32_t), uint32_t size,
-                        uint32_t ncolors, bool once) {
+                        uint32_t ncolors, bool once, bool steps) {
     ImageCase *c = NewCase(name);
     c->draw = draw;
     c->draw_size = size;
     c->draw_colors = ncolors;
-    auto *w = Add("write/" + name, Write, c);
-    auto *f = Add("libxpm_write/" + name, LibXpmWrite, c);
-    auto *k = Add("collect_colors/" + name, Collect, c);
-    auto *t = Add("color_table/" + name, ColorTable, c);
-    auto *h = Add("format_heap/" + name, FormatHeap, c);
+    std::vector<benchmark::internal::Benchmark *> added = {Add("write/" + name, Write, c)->UseManualTime()};
+    if (steps) {
+        added.push_back(Add("collect_colors/" + name, Collect, c));
+        added.push_back(Add("color_table/" + name, ColorTable, c));
+    }
     if (once) {
-        for (auto *b : {w, f, k, t, h}) b->Iterations(1)->Repetitions(3);
+        for (auto *b : added) b->Iterations(1)->Repetitions(3);
     }
     Add("done/" + name, Done, c)->Iterations(1)->Repetitions(1);
 }
@@ -449,30 +484,29 @@ void RemoveTemporaries() {
 }  // namespace
 
 int main(int argc, char **argv) {
-    // Every block from one heap that is never trimmed, so that an iteration
-    // finds the memory the previous one released, whatever its size: module
-    // and floor then both run on memory already mapped, instead of glibc's
-    // adaptive mmap threshold deciding which of them pays first-touch page
-    // faults. Those faults are measured by bench/compare-peers and
-    // bench/xpm_probe, one process per call.
-    mallopt(M_MMAP_MAX, 0);
-    mallopt(M_TRIM_THRESHOLD, -1);
     std::string images;
     const char *env_images = getenv("XPMPLUGIN_BENCH_IMAGES");
     if (env_images && *env_images) images = env_images;
     std::string tmp_parent;
     const char *env_tmp = getenv("TMPDIR");
     tmp_parent = env_tmp && *env_tmp ? env_tmp : "/tmp";
+    std::string heap = "default", open_file;
     std::vector<char *> args;
     for (int i = 0; i < argc; i++) {
         if (strncmp(argv[i], "--images=", 9) == 0) {
             images = argv[i] + 9;
         } else if (strncmp(argv[i], "--tmpdir=", 9) == 0) {
             tmp_parent = argv[i] + 9;
+        } else if (strncmp(argv[i], "--heap=", 7) == 0) {
+            heap = argv[i] + 7;
+        } else if (strncmp(argv[i], "--open=", 7) == 0) {
+            open_file = argv[i] + 7;
         } else {
             args.push_back(argv[i]);
         }
     }
+    // Before the images and the benchmarks allocate, for the mallopt state.
+    if (heap == "mallopt" && !SetUpHeap(heap, open_file)) return 1;
     if (images.empty()) images = XPMPLUGIN_BENCH_DEFAULT_IMAGES;
     mkdir(images.c_str(), 0777);
     g_images = EnsureImages(images, XPMPLUGIN_BENCH_GENERATOR);
@@ -480,6 +514,8 @@ int main(int argc, char **argv) {
         fprintf(stderr, "xpm_bench: cannot make the images in %s\n", images.c_str());
         return 1;
     }
+    if (open_file.empty()) open_file = g_images + "/photo200k.xpm";
+    if (heap != "mallopt" && !SetUpHeap(heap, open_file)) return 1;
     std::string pattern = tmp_parent + "/xpm_bench.XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
@@ -495,24 +531,33 @@ int main(int argc, char **argv) {
         RemoveTemporaries();
         return 1;
     }
+    benchmark::AddCustomContext("heap", heap);
+    if (heap == "open") benchmark::AddCustomContext("open_image", open_file);
 
     if (!RegisterQuerySizes()) {
         RemoveTemporaries();
         return 1;
     }
+    const bool steps = heap == "default";
     for (const char *image :
          {"regions64", "colors5000", "photo200k", "distinct512", "twocolor4096", "names"}) {
-        RegisterFileImage(image);
+        RegisterFileImage(image, steps);
     }
     // Time against pixels at 64 colours, and against colours at 2048 x 2048;
     // 92, 8,464 and 65,536 colours are the last of 1, 2 and 3 characters.
+    // Only the 4096 x 4096 image, whose index array is mapped afresh by every
+    // call, runs in every heap.
     for (uint32_t size : {512u, 1024u, 2048u, 4096u}) {
-        RegisterDrawnImage("px" + std::to_string(size), DrawRegionsCase, size, 64, false);
+        if (steps || size == 4096u) {
+            RegisterDrawnImage("px" + std::to_string(size), DrawRegionsCase, size, 64, false, steps);
+        }
     }
-    for (uint32_t n : {92u, 1024u, 8464u, 65536u, 262144u, 1048576u, 2097152u, 4194304u}) {
-        RegisterDrawnImage("col" + std::to_string(n), DrawCycleCase, 2048, n, n > 262144u);
+    if (steps) {
+        for (uint32_t n : {92u, 1024u, 8464u, 65536u, 262144u, 1048576u, 2097152u, 4194304u}) {
+            RegisterDrawnImage("col" + std::to_string(n), DrawCycleCase, 2048, n, n > 262144u, true);
+        }
+        RegisterDrawnImage("allrgb4096", DrawAllCase, 4096, 0, true, true);
     }
-    RegisterDrawnImage("allrgb4096", DrawAllCase, 4096, 0, true);
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

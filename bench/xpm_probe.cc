@@ -9,12 +9,16 @@
 //   xpm_probe libxpm-write IN OUT.xpm
 //                                   the module builds the XpmImage, then
 //                                   libXpm's XpmWriteFileFromXpmImage alone
+//   xpm_probe floor IN OUT.xpm      the write's floor on the module's
+//                                   XpmImage of IN (write_floor.h)
 //   xpm_memory read FILE.xpm        heap figures of the full read
 //   xpm_memory write IN OUT.xpm     heap figures of the write
 //
 // IN is a binary PPM, or an image drawn in memory: draw:allrgb (4096 x 4096,
 // every colour once), draw:cycle:SIZE:N, draw:regions:SIZE.
 // Each command prints one line with its wall time (and heap figures).
+// Before the command, --heap=default|open|mallopt [--open=FILE.xpm] puts
+// the heap into one of the states of heap_state.h ("open" needs --open).
 #include <X11/xpm.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -24,8 +28,10 @@
 #include <string>
 
 #include "bench_images.h"
+#include "heap_state.h"
 #include "plugin/plugin.h"
 #include "write/write_conversion.h"
+#include "write_floor.h"
 #include "xpmplugin.h"
 
 #ifdef XPM_PROBE_HEAP
@@ -60,7 +66,8 @@ bool LoadPixels(const std::string &in, BgrImage *image) {
 int Usage() {
     fprintf(stderr,
             "usage: xpm_probe query|read|parse FILE.xpm\n"
-            "       xpm_probe write|libxpm-write IN.ppm|draw:... OUT.xpm\n");
+            "       xpm_probe write|libxpm-write|floor IN.ppm|draw:... OUT.xpm\n"
+            "       (each after [--heap=default|open|mallopt] [--open=FILE.xpm])\n");
     return 2;
 }
 
@@ -99,16 +106,44 @@ int Read(const char *path) {
     return status == XpmSuccess ? 0 : 1;
 }
 
-int Write(const char *in, const char *out, bool floor_only) {
+// The module's XpmImage of pixels as a FormatCopy. The write and its floor
+// both make it before they are timed, so that both run in a heap with the
+// same history.
+bool PrepareCopy(const BgrImage &pixels, FormatCopy *copy) {
+    XpmImage xpm;
+    memset(&xpm, 0, sizeof xpm);
+    if (BuildXpmImageFromPixels(pixels.width, pixels.height, pixels.pixels.data(), &xpm) != XpmSuccess) {
+        return false;
+    }
+    bool ok = CopyFormat(xpm, copy);
+    XpmFreeXpmImage(&xpm);
+    return ok;
+}
+
+int Write(const char *in, const char *out) {
+    BgrImage pixels;
+    FormatCopy copy;
+    if (!LoadPixels(in, &pixels) || !PrepareCopy(pixels, &copy)) return 1;
+    HostImage image = {pixels.width, pixels.height, 0, pixels.pixels.data()};
+    double t = Now();
+    int status = WriteXpmImage(out, &image);
+    printf("write %s: status %d, %.6f s\n", in, status, Now() - t);
+    return status == XpmSuccess ? 0 : 1;
+}
+
+int Floor(const char *in, const char *out) {
+    BgrImage pixels;
+    FormatCopy copy;
+    if (!LoadPixels(in, &pixels) || !PrepareCopy(pixels, &copy)) return 1;
+    double t = Now();
+    int status = WriteFloor(copy, out);
+    printf("floor %s: status %d, %u colours, %.6f s\n", in, status, copy.ncolors, Now() - t);
+    return status == XpmSuccess ? 0 : 1;
+}
+
+int LibXpmWrite(const char *in, const char *out) {
     BgrImage pixels;
     if (!LoadPixels(in, &pixels)) return 1;
-    HostImage image = {pixels.width, pixels.height, 0, pixels.pixels.data()};
-    if (!floor_only) {
-        double t = Now();
-        int status = WriteXpmImage(out, &image);
-        printf("write %s: status %d, %.6f s\n", in, status, Now() - t);
-        return status == XpmSuccess ? 0 : 1;
-    }
     XpmImage xpm;
     memset(&xpm, 0, sizeof xpm);
     if (BuildXpmImageFromPixels(pixels.width, pixels.height, pixels.pixels.data(), &xpm) != XpmSuccess) {
@@ -180,7 +215,7 @@ size_t ColorIndexBytes(uint32_t ncolors) {
 
 // The write's heap against XpmImage + colour index + 1 MiB (the host's
 // pixels are not counted: they exist before the call).
-int Write(const char *in, const char *out, bool) {
+int Write(const char *in, const char *out) {
     BgrImage pixels;
     if (!LoadPixels(in, &pixels)) return 1;
     HostImage image = {pixels.width, pixels.height, 0, pixels.pixels.data()};
@@ -223,12 +258,29 @@ int Write(const char *in, const char *out, bool) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    std::string heap = "default", open_file;
+    int first = 1;
+    for (; first < argc && strncmp(argv[first], "--", 2) == 0; ++first) {
+        if (strncmp(argv[first], "--heap=", 7) == 0) {
+            heap = argv[first] + 7;
+        } else if (strncmp(argv[first], "--open=", 7) == 0) {
+            open_file = argv[first] + 7;
+        } else {
+            return Usage();
+        }
+    }
+    if (!SetUpHeap(heap, open_file)) return 2;
+    argc -= first - 1;
+    argv += first - 1;
     if (argc < 3) return Usage();
     std::string command = argv[1];
     if (command == "query" && argc == 3) return Query(argv[2]);
     if (command == "read" && argc == 3) return Read(argv[2]);
     if (command == "parse" && argc == 3) return Parse(argv[2]);
-    if (command == "write" && argc == 4) return Write(argv[2], argv[3], false);
-    if (command == "libxpm-write" && argc == 4) return Write(argv[2], argv[3], true);
+    if (command == "write" && argc == 4) return Write(argv[2], argv[3]);
+#ifndef XPM_PROBE_HEAP
+    if (command == "libxpm-write" && argc == 4) return LibXpmWrite(argv[2], argv[3]);
+    if (command == "floor" && argc == 4) return Floor(argv[2], argv[3]);
+#endif
     return Usage();
 }

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "huge_pages.h"
 #include "write_conversion.h"
 
 namespace {
@@ -97,6 +98,9 @@ int GrowLookup(ColorCollection *collection) {
     if (lookup == NULL) {
         return 1;
     }
+    // A fresh mapping is still untouched here (calloc knows it is zero); a
+    // recycled block was cleared already, and the advice changes nothing.
+    RequestHugePages(lookup, (size_t)slots * sizeof(uint64_t));
     uint32_t mask = slots - 1;
     for (uint32_t position = 0; position < collection->count; ++position) {
         ColorKey key = KeyOf(collection->colors[position]);
@@ -295,12 +299,16 @@ int CollectColors(uint32_t width, uint32_t height, const unsigned char *pixels, 
     if (pixel_count > UINT32_MAX || pixel_count > SIZE_MAX / sizeof(uint32_t)) {
         return XpmNoMemory;
     }
-    // One entry at least, so that an empty image still has a block to hand over.
+    // One entry at least, so that an empty image still has a block to hand
+    // over. Not zero-filled: the scan writes every entry before anything
+    // reads one, and clearing a recycled block of 4 bytes a pixel would cost
+    // a pass over it (a failed scan releases the block unread).
     size_t entries = pixel_count != 0 ? (size_t)pixel_count : 1;
-    collection->indices = (uint32_t *)calloc(entries, sizeof(uint32_t));
+    collection->indices = (uint32_t *)malloc(entries * sizeof(uint32_t));
     if (collection->indices == NULL) {
         return XpmNoMemory;
     }
+    RequestHugePages(collection->indices, entries * sizeof(uint32_t));
     collection->colors = (PackedColor *)malloc(kColorStep * sizeof(PackedColor));
     if (collection->colors == NULL || GrowLookup(collection) != 0) {
         ReleaseColorCollection(collection);
