@@ -56,7 +56,7 @@ foreach(source ${XPM_TEST_SOURCES})
 endforeach()
 
 # xpmconv's Windows platform files, tested on their own: the LoadLibrary
-# loader, paths, worker threads, the private directory.
+# loader, paths, file kinds, worker threads, the private directory.
 set(xpmconv_dir ${PROJECT_SOURCE_DIR}/tools/xpmconv)
 if(TARGET xpmconv_module_loader_win32_test)
   target_sources(xpmconv_module_loader_win32_test PRIVATE ${xpmconv_dir}/module_loader_win32.cc
@@ -64,7 +64,7 @@ if(TARGET xpmconv_module_loader_win32_test)
   target_include_directories(xpmconv_module_loader_win32_test PRIVATE ${xpmconv_dir})
 endif()
 if(TARGET xpmconv_platform_win32_test)
-  target_sources(xpmconv_platform_win32_test PRIVATE ${xpmconv_dir}/folder_paths_win32.cc
+  target_sources(xpmconv_platform_win32_test PRIVATE ${xpmconv_dir}/folder_paths_win32.cc ${xpmconv_dir}/file_kind_win32.cc
                  ${xpmconv_dir}/formats.cc ${xpmconv_dir}/worker_threads_win32.cc
                  ${xpmconv_dir}/private_directory_win32.cc ${xpmconv_dir}/windows_error_win32.cc)
   target_include_directories(xpmconv_platform_win32_test PRIVATE ${xpmconv_dir})

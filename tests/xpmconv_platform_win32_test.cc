@@ -1,6 +1,6 @@
 // xpmconv's Windows platform files: paths split at '\', '/' and a drive but
-// never inside a double-byte character, the Win32 worker pool's count of
-// running workers, and the private directory's access list.
+// never inside a double-byte character, file kinds, the Win32 worker pool's
+// count of running workers, and the private directory's access list.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "file_kind.h"
 #include "folder_paths.h"
 #include "formats.h"
 #include "private_directory.h"
+#include "test_files.h"
 #include "worker_threads.h"
 
 namespace {
@@ -44,6 +46,24 @@ TEST(FolderPathsWin32Test, DoubleByteCharactersAreNotSplit) {
     EXPECT_EQ(FileNamePart("dir\\\x95\x5c.xpm"), "\x95\x5c.xpm");
     EXPECT_EQ(FileNamePart("\x95\x5c.xpm"), "\x95\x5c.xpm");
     EXPECT_EQ(InFolder("\x95\x5c", "a.png"), "\x95\x5c\\a.png");
+}
+
+TEST(FileKindWin32Test, FoldersWithTrailingSeparatorsFilesAndDevices) {
+    TempDir dir;
+    WriteFileBytes(dir.Path("icon.xpm"), "x");
+    const std::string folder = dir.path;
+    const struct {
+        std::string path;
+        FileKind kind;
+    } cases[] = {
+        {folder, kFileDirectory},
+        {folder + "\\", kFileDirectory},
+        {folder + "/", kFileDirectory},
+        {dir.Path("icon.xpm"), kFileRegular},
+        {dir.Path("missing.xpm"), kFileMissing},
+        {"NUL", kFileOther},
+    };
+    for (const auto &c : cases) EXPECT_EQ(KindOfFile(c.path), c.kind) << c.path;
 }
 
 struct Gate {
