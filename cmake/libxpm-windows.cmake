@@ -1,24 +1,14 @@
-# libXpm for the Windows build: Debian's source package (tools/fetch-libxpm-
+# libXpm for the Windows build: Debian's source package (tools/fetch-debian-
 # source fetches it at configure time), compiled here as a static library
 # with FOR_MSW and libXpm's own flags, not the project's. Defines the target
 # xpm_windows and XPMPLUGIN_LIBXPM_LICENSE, the copyright file shipped with
 # the DLL that links it.
 set(XPMPLUGIN_LIBXPM_SOURCE "${CMAKE_BINARY_DIR}/libxpm-source" CACHE PATH
-    "Debian's libxpm source, unpacked and patched by tools/fetch-libxpm-source")
-set(libxpm_patch ${PROJECT_SOURCE_DIR}/cmake/libxpm-hashtable-grows.patch)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${libxpm_patch})
-file(SHA256 ${libxpm_patch} libxpm_patch_sha)
-set(libxpm_stamp "")
-if(EXISTS ${XPMPLUGIN_LIBXPM_SOURCE}/xpmplugin-stamp)
-  file(READ ${XPMPLUGIN_LIBXPM_SOURCE}/xpmplugin-stamp libxpm_stamp)
-endif()
-if(NOT libxpm_stamp MATCHES "patch ${libxpm_patch_sha}")
-  execute_process(COMMAND ${PROJECT_SOURCE_DIR}/tools/fetch-libxpm-source ${XPMPLUGIN_LIBXPM_SOURCE}
-                  RESULT_VARIABLE libxpm_fetch)
-  if(NOT libxpm_fetch EQUAL 0)
-    message(FATAL_ERROR "could not fetch Debian's libxpm source (tools/fetch-libxpm-source)")
-  endif()
-endif()
+    "Debian's libxpm source, unpacked and patched by tools/fetch-debian-source")
+include(${CMAKE_CURRENT_LIST_DIR}/debian-source.cmake)
+# 2022-2023 fixes and CVE-2026-4367.
+xpmplugin_debian_source(libxpm 1:3.5.17-1+deb13u1 ${XPMPLUGIN_LIBXPM_SOURCE}
+                        ${PROJECT_SOURCE_DIR}/cmake/libxpm-hashtable-grows.patch)
 
 # XpmImage level only: reading and writing files and buffers, no pixmaps.
 set(libxpm_files Attrib CrBufFrI CrDatFrI CrIFrBuf CrIFrDat Image Info RdFToBuf RdFToDat RdFToI

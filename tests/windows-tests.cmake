@@ -16,7 +16,7 @@ set(XPM_POSIX_ONLY_TESTS
     write_faults_test         # rlimits, FIFOs, signals
     write_xpm_test            # fork, rlimits, FIFOs, gzip
     )
-# xpmconv's own tests run the Linux tool; the Windows one has tests of its own.
+# xpmconv's own tests run the Linux tool; xpmconv.exe is checked below.
 set(XPM_POSIX_ONLY_TEST_PATTERN "^xpmconv_(.*_)?test$")
 
 # GoogleTest from the sources Debian's googletest package installs, built
@@ -55,11 +55,20 @@ foreach(source ${XPM_TEST_SOURCES})
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
 endforeach()
 
-# xpmconv's LoadLibrary loader, ahead of xpmconv.exe itself.
+# xpmconv's Windows platform files, tested on their own: the LoadLibrary
+# loader, paths, file kinds, worker threads, the private directory.
+set(xpmconv_dir ${PROJECT_SOURCE_DIR}/tools/xpmconv)
 if(TARGET xpmconv_module_loader_win32_test)
-  target_sources(xpmconv_module_loader_win32_test PRIVATE
-                 ${PROJECT_SOURCE_DIR}/tools/xpmconv/module_loader_win32.cc)
-  target_include_directories(xpmconv_module_loader_win32_test PRIVATE ${PROJECT_SOURCE_DIR}/tools/xpmconv)
+  target_sources(xpmconv_module_loader_win32_test PRIVATE ${xpmconv_dir}/module_loader_win32.cc
+                 ${xpmconv_dir}/windows_error_win32.cc)
+  target_include_directories(xpmconv_module_loader_win32_test PRIVATE ${xpmconv_dir})
+endif()
+if(TARGET xpmconv_platform_win32_test)
+  target_sources(xpmconv_platform_win32_test PRIVATE ${xpmconv_dir}/folder_paths_win32.cc ${xpmconv_dir}/file_kind_win32.cc
+                 ${xpmconv_dir}/formats.cc ${xpmconv_dir}/worker_threads_win32.cc
+                 ${xpmconv_dir}/private_directory_win32.cc ${xpmconv_dir}/windows_error_win32.cc)
+  target_include_directories(xpmconv_platform_win32_test PRIVATE ${xpmconv_dir})
+  target_link_libraries(xpmconv_platform_win32_test PRIVATE advapi32)
 endif()
 
 # The same host as on Linux, loading the DLL with LoadLibrary.
@@ -72,7 +81,8 @@ target_link_options(sample_host PRIVATE -static-libgcc)
 # same pixels and files as the Linux build given by XPMPLUGIN_LINUX_BUILD.
 add_test(NAME windows.DllExportsAndImports
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-windows-dll ${CMAKE_OBJDUMP} $<TARGET_FILE:xpmplugin>)
-set(XPMPLUGIN_LINUX_BUILD "" CACHE PATH "A Linux build of this tree whose sample_host and module are the reference")
+set(XPMPLUGIN_LINUX_BUILD "" CACHE PATH
+    "A Linux build of this tree whose sample_host, xpmconv and module are the reference")
 if(XPMPLUGIN_LINUX_BUILD)
   add_test(NAME windows.SamplesMatchLinux
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/compare-windows-samples
@@ -80,21 +90,42 @@ if(XPMPLUGIN_LINUX_BUILD)
                    $<TARGET_FILE:sample_host> $<TARGET_FILE:xpmplugin> ${XPM_SAMPLES})
 endif()
 
-# The double-byte path case again, in code page 932: Wine takes it from
+# xpmconv.exe: Windows' own DLLs only, and what it makes of the samples
+# judged by the Linux xpmconv's results (formats, standard streams, a batch
+# with a bad file), and compressed XPM refused.
+add_test(NAME windows.XpmconvImports
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-windows-dll ${CMAKE_OBJDUMP} --program $<TARGET_FILE:xpmconv>)
+if(XPMPLUGIN_LINUX_BUILD)
+  foreach(check formats streams batch compressed)
+    add_test(NAME windows.Xpmconv.${check}
+             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-windows-xpmconv ${check}
+                     ${XPMPLUGIN_LINUX_BUILD}/tools/xpmconv ${XPMPLUGIN_LINUX_BUILD}/libxpmplugin.so
+                     $<TARGET_FILE:xpmconv> ${XPM_SAMPLES})
+  endforeach()
+endif()
+
+# The double-byte path cases again, in code page 932: Wine takes it from
 # LC_ALL, and maps file names to Linux through the same locale, which glibc
-# must have; it is compiled into the build tree, not the system.
+# must have; it is compiled into the build tree, not the system. Each case
+# must run there, not skip.
+set(code_page_932_cases
+    write_xpm_win32_test *DoubleByteCharactersKeepTheirSecondByte
+    xpmconv_platform_win32_test *DoubleByteCharactersAreNotSplit)
 if(TARGET write_xpm_win32_test)
   set(japanese_locale ${CMAKE_CURRENT_BINARY_DIR}/locale)
   file(MAKE_DIRECTORY ${japanese_locale})
   add_test(NAME windows.JapaneseLocale COMMAND localedef -i ja_JP -f UTF-8 ${japanese_locale}/ja_JP.UTF-8)
   set_tests_properties(windows.JapaneseLocale PROPERTIES FIXTURES_SETUP japanese_locale)
-  add_test(NAME write_xpm_win32_test.CodePage932
-           COMMAND write_xpm_win32_test --gtest_filter=*DoubleByteCharactersKeepTheirSecondByte
-                   --gtest_output=xml:${XPM_WINDOWS_REPORTS}/write_xpm_win32_test.CodePage932.xml)
-  set_tests_properties(write_xpm_win32_test.CodePage932 PROPERTIES
-                       FIXTURES_REQUIRED japanese_locale
-                       ENVIRONMENT "LOCPATH=${japanese_locale};LC_ALL=ja_JP.UTF-8"
-                       PASS_REGULAR_EXPRESSION "PASSED  \\] 1 test" FAIL_REGULAR_EXPRESSION "SKIPPED")
+  while(code_page_932_cases)
+    list(POP_FRONT code_page_932_cases program filter)
+    add_test(NAME ${program}.CodePage932
+             COMMAND ${program} --gtest_filter=${filter}
+                     --gtest_output=xml:${XPM_WINDOWS_REPORTS}/${program}.CodePage932.xml)
+    set_tests_properties(${program}.CodePage932 PROPERTIES
+                         FIXTURES_REQUIRED japanese_locale
+                         ENVIRONMENT "LOCPATH=${japanese_locale};LC_ALL=ja_JP.UTF-8"
+                         PASS_REGULAR_EXPRESSION "PASSED  \\] 1 test" FAIL_REGULAR_EXPRESSION "SKIPPED")
+  endwhile()
 endif()
 
 # The public header compiles as C with the Windows compiler too, where its

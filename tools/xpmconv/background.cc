@@ -2,6 +2,8 @@
 
 #include <stdio.h>
 
+#include "folder_paths.h"
+
 namespace {
 
 int HexDigit(char c) {
@@ -41,7 +43,7 @@ std::string FoldedName(const std::string &text) {
 // The module's colour for name, read from a one-pixel XPM file written into
 // scratch.
 bool LookUpName(const XpmModule &module, const std::string &name, const std::string &scratch, Color *color) {
-    std::string path = scratch + "/background.xpm";
+    std::string path = InFolder(scratch, "background.xpm");
     FILE *file = fopen(path.c_str(), "wb");
     if (!file) return false;
     bool written = fprintf(file, "/* XPM */\nstatic char *b[] = {\n\"1 1 1 1\",\n\"a c %s\",\n\"a\"};\n",

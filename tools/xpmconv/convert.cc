@@ -63,6 +63,12 @@ int ReadInput(const XpmModule &module, const Conversion &conversion, BgrImage *i
         AddError(report, name + " is a " + format + " image; this " + ReadableFormats());
         result = kExitFile;
     } else if ((kind.format == kFormatXpmGzip || kind.format == kFormatXpmCompress) &&
+               !ModuleCompressesXpm()) {
+        AddError(report, name +
+                             " holds compressed data, which this xpmconv does not read: on this platform the "
+                             "module does not decompress XPM");
+        result = kExitFile;
+    } else if ((kind.format == kFormatXpmGzip || kind.format == kFormatXpmCompress) &&
                XpmFormatForName(path) == kFormatXpm) {
         AddError(report, name +
                              " holds compressed data; xpmconv reads compressed XPM files only under a name "

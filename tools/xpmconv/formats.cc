@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "folder_paths.h"
+
 namespace {
 
 struct FormatEntry {
@@ -142,8 +144,8 @@ bool IsNetpbmFormat(ImageFormat format) {
 }
 
 std::string FileNamePart(const std::string &path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    size_t end = FolderPartEnd(path);
+    return end == std::string::npos ? path : path.substr(end + 1);
 }
 
 std::string OutputPathFor(const std::string &input, const std::string &directory, ImageFormat format) {
@@ -156,7 +158,5 @@ std::string OutputPathFor(const std::string &input, const std::string &directory
             break;
         }
     }
-    std::string path = directory;
-    if (!path.empty() && path.back() != '/') path += '/';
-    return path + name + "." + FormatName(format);
+    return InFolder(directory, name + "." + FormatName(format));
 }

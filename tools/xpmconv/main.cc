@@ -11,6 +11,7 @@
 #include "batch.h"
 #include "convert.h"
 #include "file_kind.h"
+#include "folder_paths.h"
 #include "input_spool.h"
 #include "module_loader.h"
 #include "module_search.h"
@@ -58,7 +59,7 @@ std::string ReadableInput(const std::string &input, Scratch *scratch, Spools *sp
     if (input != "-" && KindOfFile(input) != kFileOther) return input;
     *is_private = true;
     if (!EnsureScratch(scratch)) return "";
-    std::string base = scratch->path + "/input" + std::to_string(spools->count++);
+    std::string base = InFolder(scratch->path, "input" + std::to_string(spools->count++));
     std::string path, error;
     FILE *file = input == "-" ? stdin : fopen(input.c_str(), "rb");
     bool spooled = false;

@@ -1,6 +1,6 @@
 // Loading the xpmplugin module at run time. Everything that depends on the
 // platform's dynamic loader lives behind these functions, in one source file
-// per platform (module_loader_posix.cc here).
+// per platform (module_loader_posix.cc, module_loader_win32.cc).
 #ifndef XPMCONV_MODULE_LOADER_H
 #define XPMCONV_MODULE_LOADER_H
 
@@ -32,5 +32,10 @@ std::string ExecutableDirectory();
 
 // The file name the module has on this platform ("libxpmplugin.so").
 const char *ModuleFileName();
+
+// Whether the module on this platform reads and writes compressed XPM under
+// names ending in .gz or .Z (on Windows it reads and writes them as plain
+// text).
+bool ModuleCompressesXpm();
 
 #endif

@@ -69,3 +69,7 @@ std::string ExecutableDirectory() {
 const char *ModuleFileName() {
     return "libxpmplugin.so";
 }
+
+bool ModuleCompressesXpm() {
+    return true;
+}

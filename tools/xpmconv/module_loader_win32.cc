@@ -3,24 +3,7 @@
 #include <windows.h>
 
 #include "module_loader.h"
-
-namespace {
-
-// The system's text for a Win32 error code, without its trailing line break.
-std::string SystemMessage(DWORD code) {
-    char *text = nullptr;
-    DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        code, 0, reinterpret_cast<char *>(&text), 0, nullptr);
-    std::string message = length ? std::string(text, length) : "error " + std::to_string(code);
-    if (text) LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
-        message.pop_back();
-    }
-    return message;
-}
-
-}  // namespace
+#include "windows_error.h"
 
 // The address of the export name, or NULL with the reason in error.
 static void (*ExportedFunction(HMODULE handle, const char *name, std::string *error))() {
@@ -39,7 +22,7 @@ bool LoadXpmModule(const std::string &path, XpmModule *module, std::string *erro
     DWORD code = GetLastError();
     SetErrorMode(old_mode);
     if (!handle) {
-        *error = SystemMessage(code);
+        *error = WindowsErrorText(code);
         return false;
     }
     void (*read_xpm)() = ExportedFunction(handle, "ReadXpm", error);
@@ -75,4 +58,8 @@ std::string ExecutableDirectory() {
 
 const char *ModuleFileName() {
     return "xpmplugin.dll";
+}
+
+bool ModuleCompressesXpm() {
+    return false;
 }

@@ -1,4 +1,6 @@
-// Where xpmconv looks for the module when no --module names it.
+// Where xpmconv looks for the module when no --module names it. The places
+// depend on how the platform lays out an installed tree: they come from
+// module_candidates_posix.cc or module_candidates_win32.cc.
 #ifndef XPMCONV_MODULE_SEARCH_H
 #define XPMCONV_MODULE_SEARCH_H
 
@@ -8,6 +10,10 @@
 // The places searched, in order, when neither --module nor XPMCONV_MODULE
 // names the module.
 std::vector<std::string> DefaultModuleCandidates();
+
+// Those places in words, for the help text: lines without a trailing line
+// break, "<dir of xpmconv>" standing for the executable's folder.
+const char *DefaultModuleCandidatesText();
 
 // The module to load: named (by --module; may be ""), else XPMCONV_MODULE,
 // else the first candidate that exists. "" with the reason in error when

@@ -132,6 +132,11 @@ int CheckOutputs(const std::vector<std::string> &positional, Options *options) {
         }
     }
     ImageFormat format = options->format;
+    if ((format == kFormatXpmGzip || format == kFormatXpmCompress) && !ModuleCompressesXpm()) {
+        return UsageError(
+            "this xpmconv writes no compressed XPM: on this platform the module writes a name "
+            "ending in .gz or .Z as plain text; write .xpm and compress it separately");
+    }
     if (IsNetpbmFormat(format) && format != kFormatPnm && !NetpbmSupports(format)) {
         return UsageError(std::string("this xpmconv writes only ") + NetpbmFormatList() +
                           " of the netpbm formats");
@@ -227,7 +232,15 @@ void PrintHelp() {
         "Transparency: the alpha of a PNG or PAM input (and a PNG's tRNS chunk) is\n"
         "composited over the background colour. The module's XPM output has no\n"
         "transparency, and an XPM input's None pixels come out black.\n"
-        "\n"
+        "\n",
+        NetpbmFormatList());
+    if (!ModuleCompressesXpm()) {
+        printf(
+            "On this platform the module neither decompresses nor compresses XPM:\n"
+            "compressed XPM input and output names ending in .gz or .Z are refused.\n"
+            "\n");
+    }
+    printf(
         "Options:\n"
         "  --to FORMAT              the output format: %s\n"
         "  -d DIR, --directory DIR  the folder, which must exist, for the outputs\n"
@@ -251,11 +264,13 @@ void PrintHelp() {
         "Module search without --module:\n"
         "  1. the environment variable XPMCONV_MODULE, when set and not empty;\n"
         "  2. otherwise the first of these files that exists:\n",
-        NetpbmFormatList(), FormatNameList().c_str(), ProcessorCount());
+        FormatNameList().c_str(), ProcessorCount());
     for (const std::string &candidate : DefaultModuleCandidates()) printf("       %s\n", candidate.c_str());
+    std::string places = DefaultModuleCandidatesText();
+    for (size_t at = 0; (at = places.find('\n', at)) != std::string::npos; at += 6)
+        places.replace(at, 1, "\n     ");
+    printf("     (%s).\n", places.c_str());
     printf(
-        "     (the installed tree's <dir of xpmconv>/../lib/xpmplugin/%s, then\n"
-        "     the module this xpmconv was built with, then <dir of xpmconv>/../%s).\n"
         "\n"
         "Exit codes:\n"
         "  0  done (also after a warning or a note)\n"
@@ -268,8 +283,7 @@ void PrintHelp() {
         "  4  the module returned another error status: not a valid XPM file, out of\n"
         "     memory, a colour entry with no usable colour, ...\n"
         "Every failure prints one line naming the file on standard error. With\n"
-        "several inputs, the exit code is that of the first one that failed.\n",
-        ModuleFileName(), ModuleFileName());
+        "several inputs, the exit code is that of the first one that failed.\n");
 }
 
 const char *VersionText() {

@@ -1,3 +1,4 @@
+// File kinds through stat, which follows symbolic links.
 #include "file_kind.h"
 
 #include <sys/stat.h>
