@@ -249,9 +249,11 @@ void Emit(benchmark::State &state, ImageCase *c) {
     if (ResolveColors(p->colorTable, p->ncolors, resolved.data()) != XpmSuccess) {
         return Fail(state, "resolve");
     }
+    std::vector<PixelWord> words(p->ncolors);
+    for (unsigned i = 0; i < p->ncolors; ++i) words[i] = PixelWordOf(resolved[i]);
     std::vector<unsigned char> buffer((size_t)p->width * p->height * 3);
     for (auto _ : state) {
-        EmitPixels(p->width, p->height, p->data, resolved.data(), buffer.data());
+        EmitPixels(p->width, p->height, p->data, words.data(), buffer.data());
         benchmark::ClobberMemory();
     }
     SetSize(state, p->width, p->height, p->ncolors);

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <ostream>
 #include <random>
 #include <string>
@@ -251,24 +252,38 @@ TEST(BuildPixelsTest, WritesBlueGreenRedBytes) {
     ExpectBuild(fixture.image, XpmSuccess, {0x00, 0x80, 0xFF});
 }
 
-// The expansion stores whole words and writes the last pixel apart: every
-// pixel count from 1 to 20 covers each remainder of its eight-pixel rounds.
-// The bytes after the last pixel must keep their sentinel.
-TEST(EmitPixelsTest, WritesExactlyThreeBytesPerPixelForEveryCount) {
-    const PackedColor resolved[3] = {0x00123456, 0x00abcdef, 0x00ff0080};
-    for (unsigned count = 1; count <= 20; ++count) {
+// The expansion packs sixteen pixels a round into whole words, prefetches
+// 1,024 pixels ahead while that many are left, and writes the last count % 16
+// pixels apart: counts 1 to 40 cover every remainder of the rounds, 1,020 to
+// 1,044 and 4,099 the rounds with and without prefetching on both sides of
+// where it stops. Each count is written at every offset from an 8-byte
+// boundary; the bytes before the first pixel and after the last must keep
+// their sentinel.
+TEST(EmitPixelsTest, WritesExactlyThreeBytesPerPixelForEveryCountAndOffset) {
+    const PackedColor colors[3] = {0x00123456, 0x00abcdef, 0x00ff0080};
+    PixelWord words[3];
+    for (int i = 0; i < 3; ++i) words[i] = PixelWordOf(colors[i]);
+    std::vector<unsigned> counts = {4099};
+    for (unsigned count = 1; count <= 40; ++count) counts.push_back(count);
+    for (unsigned count = 1020; count <= 1044; ++count) counts.push_back(count);
+    for (unsigned count : counts) {
         std::vector<unsigned> data(count);
-        std::vector<unsigned char> expected(count * 3 + kGuardBytes, kSentinel);
+        std::vector<unsigned char> pixels(count * 3);
         for (unsigned k = 0; k < count; ++k) {
             data[k] = (k * 7 + count) % 3;
-            PackedColor c = resolved[data[k]];
-            expected[3 * k] = (unsigned char)(c >> 16);
-            expected[3 * k + 1] = (unsigned char)(c >> 8);
-            expected[3 * k + 2] = (unsigned char)c;
+            PackedColor c = colors[data[k]];
+            pixels[3 * k] = (unsigned char)(c >> 16);
+            pixels[3 * k + 1] = (unsigned char)(c >> 8);
+            pixels[3 * k + 2] = (unsigned char)c;
         }
-        std::vector<unsigned char> buffer(expected.size(), kSentinel);
-        EmitPixels(count, 1, data.data(), resolved, buffer.data());
-        EXPECT_EQ(buffer, expected) << count << " pixels";
+        for (size_t offset = 0; offset < 8; ++offset) {
+            std::vector<unsigned char> buffer(pixels.size() + 2 * kGuardBytes + 8, kSentinel);
+            size_t start = kGuardBytes + (8 - (uintptr_t)(buffer.data() + kGuardBytes) % 8) % 8 + offset;
+            std::vector<unsigned char> expected(buffer.size(), kSentinel);
+            std::copy(pixels.begin(), pixels.end(), expected.begin() + start);
+            EmitPixels(count, 1, data.data(), words, buffer.data() + start);
+            EXPECT_EQ(buffer, expected) << count << " pixels at offset " << offset;
+        }
     }
 }
 

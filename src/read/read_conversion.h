@@ -22,10 +22,18 @@ int ResolveColors(const XpmColor *table, unsigned int ncolors, PackedColor *reso
 // string goes to ParseColorSpec. Returns 1 with *color set, or 0.
 int ResolveColorString(const char *text, PackedColor *color);
 
-// Writes width * height pixels as blue, green, red bytes; does nothing when
-// pixels is NULL. Relies on every index being below the table's size.
-void EmitPixels(unsigned int width, unsigned int height, const unsigned int *data,
-                const PackedColor *resolved, unsigned char *pixels);
+// A colour as the buffer holds it: blue in bits 0-7, green in 8-15, red in
+// 16-23 (the order of its three bytes, least significant first), 24-31 zero.
+typedef uint32_t PixelWord;
+
+// color's pixel word.
+PixelWord PixelWordOf(PackedColor color);
+
+// Writes width * height pixels, words[data[k]] as the blue, green and red
+// bytes of pixel k, and not one byte more; does nothing when pixels is NULL.
+// Relies on every index being below the table's size.
+void EmitPixels(unsigned int width, unsigned int height, const unsigned int *data, const PixelWord *words,
+                unsigned char *pixels);
 
 // 1 with all of *result filled, or 0 (NULL text, or a "#" form of a length
 // other than 4, 7 or 13) with *result untouched.
