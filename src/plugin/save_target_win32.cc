@@ -5,7 +5,6 @@
 #include <io.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include "libxpm.h"
 
@@ -40,11 +39,11 @@ int ExamineSaveTarget(const char *path, SaveTarget *target) {
     }
     if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return XpmSuccess;
     if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return XpmSuccess;
-    struct _stat64 st;
-    if (_stat64(path, &st) != 0 || !(st.st_mode & _S_IFREG)) return XpmSuccess;
     target->kind = kTargetRegular;
-    target->size = (uint64_t)st.st_size;
-    target->mode = (unsigned int)(st.st_mode & 0777);
+    target->size = (uint64_t)data.nFileSizeHigh << 32 | data.nFileSizeLow;
+    // The one permission bit a Windows file has; MoveIntoPlace needs none
+    // (only writable files are replaced), it is kept for the record.
+    target->mode = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444u : 0666u;
     DWORD links = LinkCount(path);
     // A count that cannot be read is taken as more than one: in place is
     // what a save did before, a rename might split a link.
