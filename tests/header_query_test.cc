@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/header_lexer.h"
+#include "query/header_lexer.h"
 #include "plugin/plugin.h"
 #include "test_files.h"
 

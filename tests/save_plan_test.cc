@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "plugin/save_plan.h"
+#include "save/save_plan.h"
 
 namespace {
 

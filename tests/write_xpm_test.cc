@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "plugin/plugin.h"
-#include "plugin/written_length.h"
+#include "save/written_length.h"
 #include "test_files.h"
 #include "write/write_conversion.h"
 

@@ -5,8 +5,8 @@
 
 #include "libxpm.h"
 #include "plugin/plugin.h"
-#include "plugin/save_xpm.h"
-#include "plugin/writer_path.h"
+#include "save/save_xpm.h"
+#include "save/writer_path.h"
 #include "write/write_conversion.h"
 
 int WriteXpmImage(const char *path, const HostImage *image) {

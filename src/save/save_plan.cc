@@ -1,4 +1,4 @@
-#include "plugin/save_plan.h"
+#include "save/save_plan.h"
 
 #include <stdlib.h>
 #include <string.h>

@@ -1,4 +1,4 @@
-#include "plugin/written_length.h"
+#include "save/written_length.h"
 
 #include <stdio.h>
 #include <string.h>

@@ -8,9 +8,9 @@
 #include <zlib.h>
 
 #include "libxpm.h"
-#include "plugin/decompressor.h"
-#include "plugin/file_access.h"
-#include "plugin/named_input.h"
+#include "query/decompressor.h"
+#include "query/file_access.h"
+#include "query/named_input.h"
 
 // Opens path as libXpm does: the name itself, else name.Z, else name.gz.
 // *ext is set to the extension that decides decompression (NULL for none).

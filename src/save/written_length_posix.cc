@@ -2,7 +2,7 @@
 // names through a compressor and writes "\n" as it stands.
 #include <string.h>
 
-#include "plugin/written_length.h"
+#include "save/written_length.h"
 
 int IsCompressedOutputName(const char *path) {
     size_t len = strlen(path);

@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "libxpm.h"
-#include "plugin/writer_path.h"
+#include "save/writer_path.h"
 
 // msvcrt hands narrow paths to CreateFileA, which reads them in this code
 // page; in a double-byte one (Shift-JIS, GBK, Big5) the byte '\' is also the

@@ -1,9 +1,9 @@
-#include "plugin/save_check.h"
+#include "save/save_check.h"
 
 #include <stdint.h>
 
-#include "plugin/file_access.h"
-#include "plugin/written_length.h"
+#include "query/file_access.h"
+#include "save/written_length.h"
 
 int CheckSavedFile(const char *path, const XpmImage *xpm) {
     uint64_t size = 0;

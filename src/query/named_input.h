@@ -6,7 +6,7 @@
 #ifndef XPMPLUGIN_NAMED_INPUT_H
 #define XPMPLUGIN_NAMED_INPUT_H
 
-#include "plugin/input_stream.h"
+#include "query/input_stream.h"
 
 // Opens path into the freshly reset in: sets kind and fd, and for a
 // compressed name the decompression state and buf. XpmSuccess, XpmOpenFailed

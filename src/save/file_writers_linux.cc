@@ -1,4 +1,4 @@
-#include "plugin/file_writers.h"
+#include "save/file_writers.h"
 
 #include <errno.h>
 #include <fcntl.h>

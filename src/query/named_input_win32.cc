@@ -2,8 +2,8 @@
 // every name as the file it names, ".gz" and ".Z" included, and does not
 // look for name.Z or name.gz when name is missing. Nothing is decompressed.
 #include "libxpm.h"
-#include "plugin/file_access.h"
-#include "plugin/named_input.h"
+#include "query/file_access.h"
+#include "query/named_input.h"
 
 int OpenNamedInput(const char *path, InputStream *in) {
     int fd = OpenFileForReading(path);

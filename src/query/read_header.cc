@@ -3,8 +3,8 @@
 #include <string.h>
 
 #include "libxpm.h"
-#include "plugin/header_lexer.h"
-#include "plugin/input_stream.h"
+#include "query/header_lexer.h"
+#include "query/input_stream.h"
 #include "plugin/plugin.h"
 
 enum Syntax { kNatural, kC, kLisp };

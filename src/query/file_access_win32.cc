@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include "plugin/file_access.h"
+#include "query/file_access.h"
 
 int OpenFileForReading(const char *path) {
     return _open(path, _O_RDONLY | _O_NOINHERIT);

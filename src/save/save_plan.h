@@ -3,7 +3,7 @@
 #ifndef XPMPLUGIN_SAVE_PLAN_H
 #define XPMPLUGIN_SAVE_PLAN_H
 
-#include "plugin/save_target.h"
+#include "save/save_target.h"
 
 enum SaveMethod {
     kSaveByRename,  // a new file beside the target, renamed over it when complete

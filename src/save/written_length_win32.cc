@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 
-#include "plugin/written_length.h"
+#include "save/written_length.h"
 
 int IsCompressedOutputName(const char *) {
     return 0;

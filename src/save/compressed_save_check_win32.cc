@@ -1,8 +1,8 @@
 // libXpm built for Windows has no compressor pipes: every name, ".gz" and
 // ".Z" ones included, is written as plain text and checked like any other.
-#include "plugin/compressed_save_check.h"
+#include "save/compressed_save_check.h"
 
-#include "plugin/save_check.h"
+#include "save/save_check.h"
 
 int WaitForCompressedFile(const char *path, const XpmImage *xpm, int private_file) {
     (void)private_file;

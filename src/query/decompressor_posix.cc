@@ -1,4 +1,4 @@
-#include "plugin/decompressor.h"
+#include "query/decompressor.h"
 
 #include <errno.h>
 #include <fcntl.h>

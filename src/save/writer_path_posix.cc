@@ -1,5 +1,5 @@
 #include "libxpm.h"
-#include "plugin/writer_path.h"
+#include "save/writer_path.h"
 
 int PathForLibXpmWriter(const char *path, const char **result, char **copy) {
     *result = path;

@@ -1,4 +1,4 @@
-#include "plugin/save_target.h"
+#include "save/save_target.h"
 
 #include "libxpm.h"
 #include <errno.h>

@@ -1,15 +1,15 @@
-#include "plugin/save_xpm.h"
+#include "save/save_xpm.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "plugin/compressed_save_check.h"
-#include "plugin/file_replace.h"
-#include "plugin/save_check.h"
-#include "plugin/save_plan.h"
-#include "plugin/save_target.h"
-#include "plugin/write_signal_guard.h"
-#include "plugin/written_length.h"
+#include "save/compressed_save_check.h"
+#include "save/file_replace.h"
+#include "save/save_check.h"
+#include "save/save_plan.h"
+#include "save/save_target.h"
+#include "save/write_signal_guard.h"
+#include "save/written_length.h"
 
 // libXpm's write with the host shielded from its signals. libXpm leaves
 // standard output unflushed: its bytes must go out inside the guard, or a

@@ -4,7 +4,7 @@
 #ifndef XPMPLUGIN_FILE_REPLACE_H
 #define XPMPLUGIN_FILE_REPLACE_H
 
-#include "plugin/save_target.h"
+#include "save/save_target.h"
 
 // Returned by MakeSaveFolder and MoveIntoPlace when a rename cannot keep
 // what the target is (its folder refuses new entries, its owner cannot be

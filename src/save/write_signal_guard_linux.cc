@@ -1,4 +1,4 @@
-#include "plugin/write_signal_guard.h"
+#include "save/write_signal_guard.h"
 
 #include <errno.h>
 #include <pthread.h>

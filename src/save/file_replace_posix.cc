@@ -1,4 +1,4 @@
-#include "plugin/file_replace.h"
+#include "save/file_replace.h"
 
 #include "libxpm.h"
 #include <errno.h>

@@ -1,4 +1,4 @@
-#include "plugin/file_access.h"
+#include "query/file_access.h"
 
 #include <errno.h>
 #include <fcntl.h>

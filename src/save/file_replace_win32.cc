@@ -1,4 +1,4 @@
-#include "plugin/file_replace.h"
+#include "save/file_replace.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "plugin/input_stream.h"
+#include "query/input_stream.h"
 
 #include <stdint.h>
 #include <stdio.h>
@@ -6,8 +6,8 @@
 #include <string.h>
 
 #include "libxpm.h"
-#include "plugin/file_access.h"
-#include "plugin/named_input.h"
+#include "query/file_access.h"
+#include "query/named_input.h"
 
 static void ResetStream(InputStream *in) {
     memset(in, 0, sizeof *in);

@@ -1,14 +1,14 @@
-#include "plugin/compressed_save_check.h"
+#include "save/compressed_save_check.h"
 
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <zlib.h>
 
-#include "plugin/decompressor.h"
-#include "plugin/file_access.h"
-#include "plugin/file_writers.h"
-#include "plugin/written_length.h"
+#include "query/decompressor.h"
+#include "query/file_access.h"
+#include "save/file_writers.h"
+#include "save/written_length.h"
 
 enum Decoded {
     kDecodedAll,    // exactly the expected bytes, and the data ends there

@@ -6,7 +6,7 @@
 
 #include <stdio.h>
 
-#include "plugin/input_stream.h"
+#include "query/input_stream.h"
 
 // libXpm reads words into BUFSIZ-sized buffers; a longer run of non-blank
 // characters is split into several words there, and so it must be here.
