@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "plugin/plugin.h"
+#include "query/query.h"
 
 namespace {
 

@@ -41,12 +41,14 @@
  * frees the pixel memory and the record; the module never keeps a pointer
  * to either after a call returns.
  *
- * Paths are handed to libXpm unchanged: a NULL path means standard input
- * (read) or standard output (write); on POSIX systems only, a name ending in
- * ".gz" or ".Z" is read or written compressed and, when reading, a missing
- * "name" is also looked for as "name.Z" and then "name.gz". On Windows such
- * names are plain files, and a save turns '\' into '/' in the path it hands
- * libXpm (README-windows.txt: paths, line ends).
+ * Paths name files as the platform's own file functions take them (on
+ * Windows, bytes in the ANSI code page, with "\" or "/" between folders);
+ * NULL means standard input (read) or standard output (write). On POSIX
+ * systems a name ending in ".gz" or ".Z" is read and written compressed and,
+ * when reading, a missing "name" is also looked for as "name.Z" and then
+ * "name.gz"; on Windows such names are plain files. A saved file's C array
+ * is named after the file's own name, without its folders
+ * (README-windows.txt: paths, line ends).
  */
 #ifndef XPMPLUGIN_H
 #define XPMPLUGIN_H
@@ -174,9 +176,8 @@ XPMPLUGIN_API int ReadXpm(const char *path, HostImage *image);
  * the host (the save fails instead); signals that others send meanwhile
  * reach the host's handlers. Dispositions and the signal mask are left as
  * found. A ".gz" or ".Z" name is written compressed and checked complete.
- * Windows: no compression (such names hold plain XPM text), CR LF line
- * ends, and "\" in the path turned into "/" for libXpm, so that the C
- * array is named after the file alone.
+ * Windows: no compression (such names hold plain XPM text) and CR LF line
+ * ends.
  */
 XPMPLUGIN_API int WriteXpm(const char *path, const HostImage *image);
 

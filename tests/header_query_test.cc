@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "query/header_lexer.h"
+#include "query/query.h"
 #include "plugin/plugin.h"
 #include "test_files.h"
 

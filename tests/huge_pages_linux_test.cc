@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "write/huge_pages.h"
+#include "write/write_conversion.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "plugin/plugin.h"
+#include "query/query.h"
 #include "test_files.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "save/save_plan.h"
+#include "save/save.h"
 
 namespace {
 

@@ -3,22 +3,6 @@
 # writes GoogleTest's XML report to windows-results/; tools/test-all's
 # windows stage counts the cases from there.
 
-# Test files that need POSIX and do not run here, and what they need.
-set(XPM_POSIX_ONLY_TESTS
-    alloc_failure_test        # replaces malloc by symbol interposition (dlsym RTLD_NEXT)
-    concurrency_test          # dlopen, std::thread (no win32-model support in this libstdc++)
-    hostile_files_test        # fork, FIFOs, rlimits
-    module_test               # dlopen and nm; the DLL is checked by check-windows-dll and sample_host
-    open_like_libxpm_test     # gzip, compress, fork: POSIX's opening rules (see *_win32_test.cc)
-    peers_test                # ImageMagick, netpbm, Pillow
-    read_xpm_test             # a gzip case (WriteGzipFile)
-    record_layout_test        # dlopen
-    write_faults_test         # rlimits, FIFOs, signals
-    write_xpm_test            # fork, rlimits, FIFOs, gzip
-    )
-# xpmconv's own tests run the Linux tool; xpmconv.exe is checked below.
-set(XPM_POSIX_ONLY_TEST_PATTERN "^xpmconv_(.*_)?test$")
-
 # GoogleTest from the sources Debian's googletest package installs, built
 # with the cross compiler and its own flags; tests/win32/ supplies the port
 # customisation (a Notification without std::mutex).
@@ -36,13 +20,8 @@ file(MAKE_DIRECTORY ${XPM_WINDOWS_RESULTS})
 # with a drive for its report.
 set(XPMPLUGIN_WINE_DRIVE "Z:" CACHE STRING "The drive under which Wine shows the Linux file system")
 set(XPM_WINDOWS_REPORTS ${XPMPLUGIN_WINE_DRIVE}${XPM_WINDOWS_RESULTS})
-foreach(source ${XPM_TEST_SOURCES})
-  get_filename_component(name ${source} NAME_WE)
-  if(name IN_LIST XPM_POSIX_ONLY_TESTS OR
-     (name MATCHES "${XPM_POSIX_ONLY_TEST_PATTERN}" AND NOT name MATCHES "_win32_test$"))
-    continue()
-  endif()
-  add_executable(${name} ${source} ${XPM_TEST_HELPERS})
+foreach(name ${XPM_TEST_PROGRAMS})
+  add_executable(${name} ${name}.cc ${XPM_TEST_HELPERS})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE xpm_core gtest_windows)
   # Self-contained programs: Wine finds no mingw runtime DLLs.
@@ -60,19 +39,20 @@ endforeach()
 set(xpmconv_dir ${PROJECT_SOURCE_DIR}/tools/xpmconv)
 if(TARGET xpmconv_module_loader_win32_test)
   target_sources(xpmconv_module_loader_win32_test PRIVATE ${xpmconv_dir}/module_loader_win32.cc
+                 ${xpmconv_dir}/module_candidates_win32.cc ${xpmconv_dir}/folder_paths_win32.cc
                  ${xpmconv_dir}/windows_error_win32.cc)
   target_include_directories(xpmconv_module_loader_win32_test PRIVATE ${xpmconv_dir})
 endif()
 if(TARGET xpmconv_platform_win32_test)
   target_sources(xpmconv_platform_win32_test PRIVATE ${xpmconv_dir}/folder_paths_win32.cc ${xpmconv_dir}/file_kind_win32.cc
                  ${xpmconv_dir}/formats.cc ${xpmconv_dir}/worker_threads_win32.cc
+                 ${xpmconv_dir}/processor_count_win32.cc
                  ${xpmconv_dir}/private_directory_win32.cc ${xpmconv_dir}/windows_error_win32.cc)
   target_include_directories(xpmconv_platform_win32_test PRIVATE ${xpmconv_dir})
   target_link_libraries(xpmconv_platform_win32_test PRIVATE advapi32)
 endif()
 
 # The same host as on Linux, loading the DLL with LoadLibrary.
-file(GLOB XPM_SAMPLES ${PROJECT_SOURCE_DIR}/samples/*.xpm)
 add_executable(sample_host sample_host.c sample_host_main_win32.c)
 target_include_directories(sample_host PRIVATE ${PROJECT_SOURCE_DIR}/include)
 target_link_options(sample_host PRIVATE -static-libgcc)

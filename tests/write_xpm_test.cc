@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "plugin/plugin.h"
-#include "save/written_length.h"
+#include "query/query.h"
+#include "save/save.h"
 #include "test_files.h"
 #include "write/write_conversion.h"
 

@@ -11,7 +11,7 @@
 #include "file_mode_win32.h"
 #include "gtest_xpm.h"
 #include "plugin/plugin.h"
-#include "save/written_length.h"
+#include "save/save.h"
 #include "test_files.h"
 #include "test_pixels.h"
 #include "write/write_conversion.h"

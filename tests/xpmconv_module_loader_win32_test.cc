@@ -9,6 +9,7 @@
 #include <string>
 
 #include "module_loader.h"
+#include "module_search.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include "libxpm.h"
 #include "plugin/plugin.h"
+#include "query/query.h"
 #include "read/read_conversion.h"
 
 int ReadXpmImage(const char *path, HostImage *image) {

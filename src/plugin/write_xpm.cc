@@ -1,12 +1,11 @@
-// WriteXpm: host pixels into an XpmImage, saved by libXpm (save_xpm.h).
+// WriteXpm: the host's pixels into an XpmImage, which the save has libXpm
+// write.
 #include <stdint.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include "libxpm.h"
 #include "plugin/plugin.h"
-#include "save/save_xpm.h"
-#include "save/writer_path.h"
+#include "save/save.h"
 #include "write/write_conversion.h"
 
 int WriteXpmImage(const char *path, const HostImage *image) {
@@ -21,12 +20,7 @@ int WriteXpmImage(const char *path, const HostImage *image) {
     XpmImage xpm;
     memset(&xpm, 0, sizeof xpm);
     int status = BuildXpmImageFromPixels(width, height, image->pixels, &xpm);
-    // The C array takes its name from the path libXpm gets (see writer_path.h).
-    const char *target = path;
-    char *copy = nullptr;
-    if (status == XpmSuccess && path) status = PathForLibXpmWriter(path, &target, &copy);
-    if (status == XpmSuccess) status = SaveXpmImage(target, &xpm);
-    free(copy);
+    if (status == XpmSuccess) status = SaveXpmImage(path, &xpm);
     XpmFreeXpmImage(&xpm);
     return status;
 }

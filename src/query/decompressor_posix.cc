@@ -1,4 +1,4 @@
-#include "query/decompressor.h"
+#include "query/query.h"
 
 #include <errno.h>
 #include <fcntl.h>

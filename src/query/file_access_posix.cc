@@ -1,4 +1,4 @@
-#include "query/file_access.h"
+#include "query/query.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -19,15 +19,6 @@ long ReadFromFile(int fd, unsigned char *dst, size_t size) {
         n = read(fd, dst, size);
     } while (n < 0 && errno == EINTR);
     return (long)n;
-}
-
-int FileStartsWith(int fd, unsigned char first, unsigned char second) {
-    unsigned char start[2];
-    return pread(fd, start, 2, 0) == 2 && start[0] == first && start[1] == second;
-}
-
-int RewindFile(int fd) {
-    return lseek(fd, 0, SEEK_SET) == 0;
 }
 
 void CloseFile(int fd) {

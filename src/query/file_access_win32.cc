@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include "query/file_access.h"
+#include "query/query.h"
 
 int OpenFileForReading(const char *path) {
     return _open(path, _O_RDONLY | _O_NOINHERIT);
@@ -19,19 +19,6 @@ int OpenFileForReading(const char *path) {
 long ReadFromFile(int fd, unsigned char *dst, size_t size) {
     const unsigned int count = size > (size_t)INT_MAX ? (unsigned int)INT_MAX : (unsigned int)size;
     return (long)_read(fd, dst, count);
-}
-
-// msvcrt has no pread: read the start, then go back to where the file was.
-int FileStartsWith(int fd, unsigned char first, unsigned char second) {
-    const __int64 position = _lseeki64(fd, 0, SEEK_CUR);
-    if (position < 0 || _lseeki64(fd, 0, SEEK_SET) != 0) return 0;
-    unsigned char start[2];
-    const int same = _read(fd, start, 2) == 2 && start[0] == first && start[1] == second;
-    return _lseeki64(fd, position, SEEK_SET) == position && same;
-}
-
-int RewindFile(int fd) {
-    return _lseeki64(fd, 0, SEEK_SET) == 0;
 }
 
 void CloseFile(int fd) {

@@ -1,4 +1,4 @@
-#include "query/header_lexer.h"
+#include "query/query.h"
 
 // The C locale's isspace, whatever locale the host has set: libXpm runs
 // under the host's locale too, but files are written in the C locale.

@@ -1,4 +1,4 @@
-#include "query/input_stream.h"
+#include "query/query.h"
 
 #include <stdint.h>
 #include <stdio.h>
@@ -6,8 +6,6 @@
 #include <string.h>
 
 #include "libxpm.h"
-#include "query/file_access.h"
-#include "query/named_input.h"
 
 static void ResetStream(InputStream *in) {
     memset(in, 0, sizeof *in);

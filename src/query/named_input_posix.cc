@@ -5,12 +5,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include "libxpm.h"
-#include "query/decompressor.h"
-#include "query/file_access.h"
-#include "query/named_input.h"
+#include "query/query.h"
 
 // Opens path as libXpm does: the name itself, else name.Z, else name.gz.
 // *ext is set to the extension that decides decompression (NULL for none).
@@ -42,8 +41,11 @@ static int OpenLikeLibXpm(const char *path, int *fd_out, const char **ext) {
     return status;
 }
 
+// Looks without moving the read position, which stays at the start for
+// whichever decoder takes the file.
 static int IsGzipMagic(int fd) {
-    return FileStartsWith(fd, 0x1f, 0x8b);
+    unsigned char start[2];
+    return pread(fd, start, 2, 0) == 2 && start[0] == 0x1f && start[1] == 0x8b;
 }
 
 // Hands the file, from its first byte, to /bin/gzip, which is what libXpm runs
@@ -97,7 +99,7 @@ static long FallBackToDecompressor(InputStream *in) {
     in->zlib = nullptr;
     int fd = in->fd;
     in->fd = -1;
-    if (!RewindFile(fd)) {
+    if (lseek(fd, 0, SEEK_SET) != 0) {
         CloseFile(fd);
         return -1;
     }

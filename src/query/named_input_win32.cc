@@ -2,8 +2,7 @@
 // every name as the file it names, ".gz" and ".Z" included, and does not
 // look for name.Z or name.gz when name is missing. Nothing is decompressed.
 #include "libxpm.h"
-#include "query/file_access.h"
-#include "query/named_input.h"
+#include "query/query.h"
 
 int OpenNamedInput(const char *path, InputStream *in) {
     int fd = OpenFileForReading(path);

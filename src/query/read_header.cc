@@ -3,9 +3,7 @@
 #include <string.h>
 
 #include "libxpm.h"
-#include "query/header_lexer.h"
-#include "query/input_stream.h"
-#include "plugin/plugin.h"
+#include "query/query.h"
 
 enum Syntax { kNatural, kC, kLisp };
 

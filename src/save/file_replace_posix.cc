@@ -1,4 +1,4 @@
-#include "save/file_replace.h"
+#include "save/save.h"
 
 #include "libxpm.h"
 #include <errno.h>

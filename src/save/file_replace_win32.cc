@@ -1,4 +1,4 @@
-#include "save/file_replace.h"
+#include "save/save.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "save/save_plan.h"
+#include "save/save.h"
 
 #include <stdlib.h>
 #include <string.h>

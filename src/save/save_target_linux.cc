@@ -1,4 +1,4 @@
-#include "save/save_target.h"
+#include "save/save.h"
 
 #include "libxpm.h"
 #include <errno.h>

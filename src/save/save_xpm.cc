@@ -1,15 +1,7 @@
-#include "save/save_xpm.h"
-
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "save/compressed_save_check.h"
-#include "save/file_replace.h"
-#include "save/save_check.h"
-#include "save/save_plan.h"
-#include "save/save_target.h"
-#include "save/write_signal_guard.h"
-#include "save/written_length.h"
+#include "save/save.h"
 
 // libXpm's write with the host shielded from its signals. libXpm leaves
 // standard output unflushed: its bytes must go out inside the guard, or a
@@ -59,8 +51,8 @@ static int SaveByRename(const char *path, const SaveTarget *target, XpmImage *xp
     return status;
 }
 
-int SaveXpmImage(const char *path, XpmImage *xpm) {
-    if (!path) return GuardedWrite(nullptr, xpm);
+// The save of a path already spelled for libXpm's writer.
+static int SaveToPath(const char *path, XpmImage *xpm) {
     SaveTarget target;
     int status = ExamineSaveTarget(path, &target);
     if (status == XpmSuccess) {
@@ -69,5 +61,16 @@ int SaveXpmImage(const char *path, XpmImage *xpm) {
         if (status == kSaveInPlaceInstead) status = WriteAndCheck(path, 0, xpm);
     }
     ReleaseSaveTarget(&target);
+    return status;
+}
+
+int SaveXpmImage(const char *path, XpmImage *xpm) {
+    if (!path) return GuardedWrite(nullptr, xpm);
+    // The C array takes its name from the path libXpm gets.
+    const char *spelled = path;
+    char *copy = nullptr;
+    int status = PathForLibXpmWriter(path, &spelled, &copy);
+    if (status == XpmSuccess) status = SaveToPath(spelled, xpm);
+    free(copy);
     return status;
 }

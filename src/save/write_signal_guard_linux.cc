@@ -1,4 +1,4 @@
-#include "save/write_signal_guard.h"
+#include "save/save.h"
 
 #include <errno.h>
 #include <pthread.h>

@@ -2,7 +2,7 @@
 // past a size limit fails with an error (which libXpm ignores, as it
 // ignores every failed write; the save check finds the loss) and raises
 // nothing that could end the host.
-#include "save/write_signal_guard.h"
+#include "save/save.h"
 
 void StartWriteSignalGuard(WriteSignalGuard *guard) {
     guard->blocked = 0;

@@ -4,8 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "huge_pages.h"
-#include "write_conversion.h"
+#include "write/write_conversion.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <stdint.h>
 #include <sys/mman.h>
 
-#include "huge_pages.h"
+#include "write/write_conversion.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // "lock pages in memory" privilege and an allocation of their own
 // (VirtualAlloc with MEM_LARGE_PAGES), which libXpm's free() could not
 // release. There is nothing to ask for.
-#include "huge_pages.h"
+#include "write/write_conversion.h"
 
 void RequestHugePages(void *block, size_t size) {
     (void)block;

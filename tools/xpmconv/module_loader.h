@@ -26,10 +26,6 @@ bool LoadXpmModule(const std::string &path, XpmModule *module, std::string *erro
 // Unloads a module filled by LoadXpmModule and nulls it; safe on a null one.
 void UnloadXpmModule(XpmModule *module);
 
-// The directory holding the running executable, without a trailing
-// separator ("/" for the root), or "" when the platform cannot tell.
-std::string ExecutableDirectory();
-
 // The file name the module has on this platform ("libxpmplugin.so").
 const char *ModuleFileName();
 

@@ -2,8 +2,6 @@
 #include "module_loader.h"
 
 #include <dlfcn.h>
-#include <limits.h>
-#include <unistd.h>
 
 namespace {
 
@@ -53,17 +51,6 @@ void UnloadXpmModule(XpmModule *module) {
     module->handle = nullptr;
     module->read_xpm = nullptr;
     module->write_xpm = nullptr;
-}
-
-std::string ExecutableDirectory() {
-    char buffer[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    // A result that fills the buffer may have been cut short.
-    if (length <= 0 || (size_t)length >= sizeof buffer - 1) return "";
-    std::string path(buffer, (size_t)length);
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return "";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 const char *ModuleFileName() {

@@ -44,18 +44,6 @@ void UnloadXpmModule(XpmModule *module) {
     module->write_xpm = nullptr;
 }
 
-std::string ExecutableDirectory() {
-    char buffer[MAX_PATH];
-    DWORD length = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
-    // A result that fills the buffer was cut short.
-    if (length == 0 || length >= sizeof buffer) return "";
-    std::string path(buffer, length);
-    size_t separator = path.find_last_of("\\/");
-    if (separator == std::string::npos) return "";
-    // "C:\" keeps its separator, as "/" does on POSIX.
-    return separator == 2 && path[1] == ':' ? path.substr(0, 3) : path.substr(0, separator);
-}
-
 const char *ModuleFileName() {
     return "xpmplugin.dll";
 }

@@ -1,11 +1,15 @@
 // Where xpmconv looks for the module when no --module names it. The places
 // depend on how the platform lays out an installed tree: they come from
-// module_candidates_posix.cc or module_candidates_win32.cc.
+// module_candidates_linux.cc or module_candidates_win32.cc.
 #ifndef XPMCONV_MODULE_SEARCH_H
 #define XPMCONV_MODULE_SEARCH_H
 
 #include <string>
 #include <vector>
+
+// The directory holding the running executable, without a trailing
+// separator ("/" for the root), or "" when the platform cannot tell.
+std::string ExecutableDirectory();
 
 // The places searched, in order, when neither --module nor XPMCONV_MODULE
 // names the module.

@@ -4,10 +4,8 @@
 #include "worker_threads.h"
 
 #include <pthread.h>
-#include <sched.h>
 #include <stdlib.h>
 #include <time.h>
-#include <unistd.h>
 
 struct WorkerThreads {
     pthread_t *threads;
@@ -94,13 +92,4 @@ void JoinWorkers(WorkerThreads *pool) {
     if (!pool) return;
     for (unsigned i = 0; i < pool->started; i++) pthread_join(pool->threads[i], nullptr);
     FreePool(pool);
-}
-
-unsigned ProcessorCount() {
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
-        return (unsigned)CPU_COUNT(&allowed);
-    }
-    long online = sysconf(_SC_NPROCESSORS_ONLN);
-    return online > 0 ? (unsigned)online : 1;
 }

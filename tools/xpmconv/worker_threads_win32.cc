@@ -83,15 +83,3 @@ void JoinWorkers(WorkerThreads *pool) {
     for (unsigned i = 0; i < pool->started; i++) WaitForSingleObject(pool->threads[i], INFINITE);
     FreePool(pool);
 }
-
-unsigned ProcessorCount() {
-    DWORD_PTR process_mask = 0, system_mask = 0;
-    unsigned count = 0;
-    if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask)) {
-        for (; process_mask; process_mask &= process_mask - 1) count++;
-    }
-    if (count > 0) return count;
-    SYSTEM_INFO system;
-    GetSystemInfo(&system);
-    return system.dwNumberOfProcessors > 0 ? (unsigned)system.dwNumberOfProcessors : 1;
-}

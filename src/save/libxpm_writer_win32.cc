@@ -1,10 +1,13 @@
-// Windows takes '/' for '\' in every path but one written "\\?\...", where
-// the rest goes to the file system unparsed and '/' would be part of a name.
+// libXpm's writer on Windows: built without pipes, it writes every name as
+// plain text; it opens its output with _open and fdopen(fd, "w"), neither
+// naming a mode, so msvcrt's _fmode decides between text and binary; and it
+// finds the base name of a path past its last '/' only.
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "libxpm.h"
-#include "save/writer_path.h"
+#include "save/save.h"
 
 // msvcrt hands narrow paths to CreateFileA, which reads them in this code
 // page; in a double-byte one (Shift-JIS, GBK, Big5) the byte '\' is also the
@@ -13,6 +16,8 @@ static UINT PathCodePage() {
     return AreFileApisANSI() ? CP_ACP : CP_OEMCP;
 }
 
+// Windows takes '/' for '\' in every path but one written "\\?\...", where
+// the rest goes to the file system unparsed and '/' would be part of a name.
 int PathForLibXpmWriter(const char *path, const char **result, char **copy) {
     *result = path;
     *copy = nullptr;
@@ -30,4 +35,13 @@ int PathForLibXpmWriter(const char *path, const char **result, char **copy) {
     *result = slashed;
     *copy = slashed;
     return XpmSuccess;
+}
+
+int IsCompressedOutputName(const char *) {
+    return 0;
+}
+
+// msvcrt opens in text mode unless _fmode is exactly _O_BINARY.
+unsigned int WrittenLineEndLength() {
+    return _fmode == _O_BINARY ? 1 : 2;
 }

@@ -1,14 +1,44 @@
-#include "save/compressed_save_check.h"
-
+// Waiting for libXpm's compressor, a process the module cannot wait for
+// (it is not the caller's child): its last close of the file is the moment
+// the file is complete, and a momentary read lease, which Linux grants only
+// while no one has the file open for writing, tells that moment.
+#include <errno.h>
+#include <fcntl.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
+#include <unistd.h>
 #include <zlib.h>
 
-#include "query/decompressor.h"
-#include "query/file_access.h"
-#include "save/file_writers.h"
-#include "save/written_length.h"
+#include "query/query.h"
+#include "save/save.h"
+
+// 0 when no process has path open for writing any more, 1 while one does,
+// -1 when that cannot be told here. Only for a file in the save's private
+// folder: the look takes a lease for an instant, and a lease broken by
+// someone opening the file meanwhile would signal the host. The lease is
+// given back at once.
+static int FileHasWriters(const char *path) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return -1;
+    int result = -1;
+    if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+        result = 0;
+        (void)fcntl(fd, F_SETLEASE, F_UNLCK);
+    } else if (errno == EAGAIN) {
+        result = 1;
+    }
+    close(fd);
+    return result;
+}
+
+// A signal does not cut the sleep short.
+static void SleepMilliseconds(int ms) {
+    struct timespec left = {ms / 1000, (long)(ms % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
 
 enum Decoded {
     kDecodedAll,    // exactly the expected bytes, and the data ends there
