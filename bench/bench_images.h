@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Images for the benchmarks: the generated files on disk, and the synthetic
 // sweeps drawn in memory.
 #ifndef XPMPLUGIN_BENCH_IMAGES_H

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Heap accounting for xpm_memory: replaces the process's malloc family with
  * counting wrappers over glibc's own allocator, so that the bytes in use and
  * their peak can be read around a single call (libXpm's allocations

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Bytes on the heap, counted by bench/heap_count.c (xpm_memory only). */
 #ifndef XPMPLUGIN_BENCH_HEAP_COUNT_H
 #define XPMPLUGIN_BENCH_HEAP_COUNT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "heap_state.h"
 
 #include <X11/xpm.h>

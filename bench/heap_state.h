@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The heap a benchmark process runs in: glibc's allocator as a host has it,
 // the same with another parsed image of many colours held open, or the
 // allocator told never to trim and never to map (a tidy, warm heap).

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* pixbuf_load: the gdk-pixbuf peer of bench/compare-peers.
  *
  *   pixbuf_load IN OUT.ppm

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Read-back of files the module wrote, across its characters-per-pixel
 // boundaries (92, 8,464, 65,536, 2,097,152 colours): the full read must stay
 // linear in the number of colours, which is why the module changes to 4 and

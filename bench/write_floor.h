@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The write's floor: what any writer that hands libXpm an XpmImage must pay
 // beside libXpm's writer, measured with the same allocator in the same heap
 // as the module's write.

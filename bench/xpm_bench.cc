@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Times the module's entry points beside libXpm alone on the same files and
 // the same XpmImage, and the module's conversion steps in isolation, in one
 // heap state per process.

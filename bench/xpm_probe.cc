@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One operation per process, for callgrind profiles (xpm_probe) and for the
 // heap figures of the memory targets (xpm_memory, the same program with the
 // counting allocator of heap_count.c linked in).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Debian 13 source packages that the Windows build compiles itself, fetched
 # at configure time by tools/fetch-debian-source (apt checks the archive's
 # signature and the files' hashes), and fetched again only when the package,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 32-bit x86 build on a 64-bit Debian host (gcc-multilib, g++-multilib and the
 # :i386 development packages): the home platform's record layout.
 set(CMAKE_SYSTEM_NAME Linux)

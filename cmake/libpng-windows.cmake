@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # libpng for xpmconv.exe: Debian's libpng1.6 source package, fetched at
 # configure time and compiled here as a static library with libpng's own
 # flags, not the project's, and its stock configuration

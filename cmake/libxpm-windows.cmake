@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # libXpm for the Windows build: Debian's source package (tools/fetch-debian-
 # source fetches it at configure time), compiled here as a static library
 # with FOR_MSW and libXpm's own flags, not the project's. Defines the target

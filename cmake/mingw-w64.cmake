@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared part of the Windows toolchain files; XPMPLUGIN_MINGW_TRIPLET names
 # the target. The "-win32" compilers, whatever the system's alternatives
 # point to: the win32 thread model needs no winpthread DLL.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What a Windows host author gets: cpack -G ZIP makes
 # xpmplugin-<version>-win32.zip (win64 for a 64-bit build) with the DLL,
 # xpmconv.exe, the header, the .def file, README-windows.txt and the licences

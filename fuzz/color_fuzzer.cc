@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary colour strings through ParseColorSpec and LookupColorName.
 // Besides memory errors (the string is an exactly sized heap copy), the
 // checks are properties every answer must have: the two forms of a parsed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers shared by the fuzz targets; they build with clang for libFuzzer
 // and with gcc for the replay driver.
 #ifndef XPMPLUGIN_FUZZ_SUPPORT_H

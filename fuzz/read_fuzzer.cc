@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary bytes as an XPM file, through the header query and the full
 // read, with libXpm as the judge: whenever libXpm's own full read succeeds,
 // the query must succeed with libXpm's width, height and number of colours,

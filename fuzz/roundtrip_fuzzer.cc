@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary pixels through WriteXpm and back through ReadXpm: the save must
 // succeed, the query must report the size and the number of distinct
 // colours, and the full read must return the very same pixels.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * xpmplugin: XPM (X PixMap) load and save for a host imaging application.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Colour records shared by the reading and the writing conversion.
 #ifndef XPMPLUGIN_COLOR_TYPES_H
 #define XPMPLUGIN_COLOR_TYPES_H

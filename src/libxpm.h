@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libXpm's public header, included through here only. Built for Windows
 // (FOR_MSW), xpm.h pulls in libXpm's simx.h, which includes <windows.h>,
 // declares functions without C linkage and defines lower-case macros that

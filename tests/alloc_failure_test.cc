@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every heap allocation of a call, the module's and libXpm's alike, is made
 // to fail in turn (the first, then the second, ... until the call no longer
 // reaches the chosen one). Each run must return the module's XpmNoMemory or

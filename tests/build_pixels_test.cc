@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // From XpmImage to blue, green, red bytes: the order in which colour keys
 // are tried, "None", the statuses and when the buffer is written, on images
 // built here and on images the installed libXpm parsed from files.

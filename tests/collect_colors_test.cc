@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Colour collection: order of first appearance, per-pixel positions, growth
 // of the colour list, and agreement with a plain map-based collection.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The colour name table and its lookup: the table's order and contents
 // against a transcription of the published names and grays, and the folding
 // of letter case, spaces and "grey".

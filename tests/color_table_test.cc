@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Colour table construction: the code alphabet, characters per pixel, codes,
 // colour strings, the assembled XpmImage, and libXpm reading back what it
 // wrote from it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module keeps no writable shared state. Shown two ways: eight threads
 // save (plain and compressed, new files and over old ones) and read their
 // own files at the same time through the built module, every result checked

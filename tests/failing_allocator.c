@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // See failing_allocator.h. The real functions are found with
 // dlsym(RTLD_NEXT), which under AddressSanitizer or ThreadSanitizer yields
 // the sanitizer's allocator and otherwise the C library's, so the same

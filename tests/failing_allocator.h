@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An allocator for tests that makes one chosen heap allocation fail. It is
 // linked into the test executable and replaces malloc, calloc, realloc,
 // free, strdup and strndup for the whole process, so the module, libXpm,

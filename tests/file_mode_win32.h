@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests run once in each of msvcrt's file modes: the process-wide _fmode,
 // which libXpm and the module follow for every file they open, is set for
 // the test and put back after it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GoogleTest and libXpm in one translation unit: Xlib's macros None and Bool
 // would otherwise rename parts of GoogleTest, so GoogleTest comes first and
 // the macros are dropped after libXpm's header.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Compiled as C99 by the test build: the public header must be valid C. */
 #include "xpmplugin.h"
 

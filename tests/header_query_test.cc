@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The header query against the installed libXpm: for every variant of header
 // and values line, the query must accept exactly the files libXpm's full read
 // gets through, and report the numbers libXpm parsed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile inputs: each must get a clear status from the header query and
 // the full read, in bounded time and memory, and a failing call must leave
 // the host's record and buffer as they were. Each case runs in a child

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Huge-page advice for the writing conversion's large blocks: the kernel's
 // own record of each mapping (/proc/self/smaps, flag "hg") shows which pages
 // were marked. Only whole 2 MiB pages inside the block may be; the heap

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libXpm as this build compiles it for Windows, with the project's patch to
 // HashTableGrows: when its colour hash cannot grow, the read fails with
 // XpmNoMemory and the table is released as it was. Unpatched, the table's

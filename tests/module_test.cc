@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built module as a host sees it: loaded with dlopen, exactly two
 // exports, the read protocol and a write through the exported functions.
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The header query must open the same file and see the same bytes as
 // libXpm's full read: plain names, compressed names, the name.Z / name.gz
 // fallback, standard input.

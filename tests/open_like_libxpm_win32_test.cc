@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The header query must open the same file and see the same bytes as the
 // full read of libXpm built for Windows: no decompression, no name.Z or
 // name.gz fallback, and msvcrt's text mode (CR LF reads as LF, Ctrl-Z ends

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Colour specifications: the "#" forms digit by digit, every channel value
 // read back from the six-digit form the writer produces, the lengths that
 // fail, and names handed on to the name table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files written by the module open with the same pixels in other XPM
 // readers: ImageMagick, netpbm's xpmtoppm and Pillow, for the colour counts
 // each of them supports.

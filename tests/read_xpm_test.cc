@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ReadXpm's two calls through the core: the header query, the full read, the
 // status of every path and what each leaves in the record and the buffer.
 #include "gtest_xpm.h"

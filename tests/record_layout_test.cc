@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record as the home platform lays it out, built byte by byte without
 // the project's header: width at 0, height at 4, ncolors at 8, the pixel
 // pointer at 12, host fields after it that the module must not touch.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The sample host's platform-neutral part: a host's use of the two exports,
  * run over sample files so that two builds of the module can be compared by
  * what they report and write. sample_host_main_posix.c loads the module

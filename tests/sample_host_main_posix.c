@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The sample host as a POSIX host loads the module: dlopen and dlsym. */
 #include <dlfcn.h>
 

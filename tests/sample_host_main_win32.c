@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The sample host as a Windows host loads the DLL: LoadLibrary and
  * GetProcAddress, the exports called with the default C calling convention.
  * Output paths use '\', as a Windows host's do. */

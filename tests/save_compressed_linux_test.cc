@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Compressed saves: libXpm's compressor writes the file after libXpm has
 // returned, as a process nobody waits for. WriteXpm returns only once it is
 // done and the file decodes to all that libXpm wrote; a compressor that is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a save is planned, on every platform: replace by a rename or write in
 // place, and the name libXpm writes the new file under.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saves over existing files: replaced by a rename when a new file can stand
 // in for the old one completely, written in place when a rename would
 // change what the target is; either way nothing is left beside it. A save

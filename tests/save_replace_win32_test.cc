@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saves on Windows: a new file is written beside the target and moved over
 // it (MoveFileEx), unless that would change what the target is; then libXpm
 // writes in place as it always did.

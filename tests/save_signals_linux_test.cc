@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Signals around a save. The write's own SIGPIPE and SIGXFSZ never reach
 // the host, and the save then fails; a signal someone else sends during the
 // save reaches the host's handler as if the module were not there; the

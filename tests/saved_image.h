@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Images for the save tests, and reading a saved file back the way a host
 // does (header query, then full read).
 #ifndef XPMPLUGIN_SAVED_IMAGE_H

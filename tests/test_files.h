@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small file helpers shared by the tests.
 #ifndef XPMPLUGIN_TEST_FILES_H
 #define XPMPLUGIN_TEST_FILES_H

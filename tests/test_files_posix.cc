@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The helpers that use POSIX calls and the system's gzip.
 #include <dirent.h>
 #include <gtest/gtest.h>

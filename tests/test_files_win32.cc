@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The helpers in Win32 calls.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Host pixels for the writing tests.
 #ifndef XPMPLUGIN_TEST_PIXELS_H
 #define XPMPLUGIN_TEST_PIXELS_H

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Windows suite (included from tests/CMakeLists.txt), run under Wine as
 # CMAKE_CROSSCOMPILING_EMULATOR. One CTest test per test program, which
 # writes GoogleTest's XML report to windows-results/; tools/test-all's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saves that the file system refuses: each gets its status, and nothing is
 // lost beyond what the status says. Permission cases run in a child that
 // gives up root (the suite runs as root in CI, where nothing is denied);

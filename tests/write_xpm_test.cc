@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // WriteXpm through the core: round trips, refusals that create no file, and
 // saves that did not reach the disk reported as failures.
 #include "gtest_xpm.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // WriteXpm with libXpm built for Windows: text-mode CR LF line ends that the
 // save check counts, ".gz" and ".Z" names written as plain text, and C array
 // names taken from Windows paths.

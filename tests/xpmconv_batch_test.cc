@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Several files at once, through the built binary: outputs named after the
 // inputs in one folder, converted on several threads, every failure named
 // and the rest still converted.

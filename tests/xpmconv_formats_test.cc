@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // xpmconv's formats, through the built binary: inputs told by their bytes,
 // outputs by their name or --to, transparency over the background, and the
 // note on files that common readers cannot open.

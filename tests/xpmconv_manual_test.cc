@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // xpmconv's --help and its man page must not drift apart: the same options,
 // the same exit codes with the same meanings.
 #include <gtest/gtest.h>

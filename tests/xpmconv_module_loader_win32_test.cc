@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // xpmconv's LoadLibrary loader (tools/xpmconv/module_loader_win32.cc): the
 // built DLL loads with both entry points, other DLLs are refused with a
 // reason, and the default location is the directory of the running program.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // xpmconv's Windows platform files: paths split at '\', '/' and a drive but
 // never inside a double-byte character, file kinds, the Win32 worker pool's
 // count of running workers, and the private directory's access list.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "xpmconv_run.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running the built xpmconv as a user does, and the small image files its
 // tests feed it and read back.
 #ifndef XPMPLUGIN_XPMCONV_RUN_H

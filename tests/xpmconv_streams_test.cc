@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "-" for standard input and output, through the built binary: input from a
 // pipe is copied to a private file the module can read twice, and that file
 // is gone afterwards.

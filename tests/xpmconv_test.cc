@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host stand-in end to end: the built xpmconv with the built module on
 // the bundled samples, with libXpm as the judge of what each sample holds.
 #include "gtest_xpm.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Writes the sample XPM files under samples/ (run: /usr/bin/python3 tools/make-samples.py).
 
 Every sample is drawn here from scratch, one per variant of the format that

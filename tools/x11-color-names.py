@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Regenerates the X11 rows of the colour name table in src/read/color_name_table.cc.
 
 Run: /usr/bin/python3 tools/x11-color-names.py [RGB_TXT]

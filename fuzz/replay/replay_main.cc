@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replays files through a fuzz target without libFuzzer: each argument is a
 // file or a directory (walked recursively, in sorted order), and every file
 // is fed once to LLVMFuzzerTestOneInput. Fails when no input was found,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module's only exports; everything else is internal to xpm_core.
 #include "plugin/plugin.h"
 

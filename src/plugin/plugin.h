@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plug-in's own operations behind the two exported entry points.
 #ifndef XPMPLUGIN_PLUGIN_H
 #define XPMPLUGIN_PLUGIN_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ReadXpm: the header query and the full read.
 #include <stddef.h>
 #include <stdint.h>

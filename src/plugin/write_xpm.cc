@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // WriteXpm: the host's pixels into an XpmImage, which the save has libXpm
 // write.
 #include <stdint.h>

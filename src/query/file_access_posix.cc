@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "query/query.h"
 
 #include <errno.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // msvcrt's low-level file calls, opened exactly as libXpm for Windows opens
 // its input: _open without _O_BINARY or _O_TEXT, so that the process-wide
 // _fmode decides the mode for both. In text mode (the default) CR LF reads

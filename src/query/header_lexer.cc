@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "query/query.h"
 
 // The C locale's isspace, whatever locale the host has set: libXpm runs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names libXpm's reader treats as compressed: gzip data inflated with zlib,
 // anything else handed to /bin/gzip as libXpm does, and the name.Z / name.gz
 // fallback for a missing name.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libXpm for Windows is built without pipes (simx.h sets NO_ZPIPE): it reads
 // every name as the file it names, ".gz" and ".Z" included, and does not
 // look for name.Z or name.gz when name is missing. Nothing is decompressed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The header query: an XPM file's header and values line read without
 // libXpm, from the file opened the way libXpm's reader opens it, so that the
 // query and the full read see the same bytes. The few file operations the

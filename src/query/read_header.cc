@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The header query: an XPM file's header and values line, read the way
 // libXpm's reader reads them, and nothing after.
 #include <string.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // XpmImage to blue, green, red pixels: colour resolution, then expansion.
 #include <stdint.h>
 #include <stdlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built-in colour names: the module's own 133 named colours and numbered
 // grays Gray0 to Gray100 (rows made with Rgb), and the names of X11's colour
 // database that those lack (rows made with X11Rgb), mostly the numbered

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Colour names: the case-folding comparison and the lookup in the built-in
 // table.
 #include <string.h>

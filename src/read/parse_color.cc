@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Colour specifications: "#" hexadecimal forms and colour names.
 #include <string.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading conversion: libXpm's XpmImage into the host's blue-green-red pixels,
 // with the colour specification parser and the built-in colour name table.
 #ifndef XPMPLUGIN_READ_CONVERSION_H

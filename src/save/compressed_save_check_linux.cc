@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Waiting for libXpm's compressor, a process the module cannot wait for
 // (it is not the caller's child): its last close of the file is the moment
 // the file is complete, and a momentary read lease, which Linux grants only

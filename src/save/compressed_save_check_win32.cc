@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libXpm built for Windows has no compressor pipes: every name, ".gz" and
 // ".Z" ones included, is written as plain text and checked like any other.
 #include "save/save.h"

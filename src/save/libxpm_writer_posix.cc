@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libXpm's writer on POSIX: it pipes ".Z" and ".gz" names through a
 // compressor, writes "\n" as it stands, and finds the base name of a path
 // past its last '/'.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libXpm's writer on Windows: built without pipes, it writes every name as
 // plain text; it opens its output with _open and fdopen(fd, "w"), neither
 // naming a mode, so msvcrt's _fmode decides between text and binary; and it

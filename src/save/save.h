@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saving a built XpmImage: everything between libXpm's writer and the
 // finished file. The new file is written in a private folder beside the
 // target and renamed over it once it is checked complete, or written in place

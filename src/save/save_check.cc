@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether a saved file holds all that libXpm wrote: the exact length of
 // libXpm's output for an image, and a file measured against it.
 #include <stdint.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "save/save.h"
 
 #define WIN32_LEAN_AND_MEAN

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows has neither SIGPIPE nor SIGXFSZ: a write into a closed pipe or
 // past a size limit fails with an error (which libXpm ignores, as it
 // ignores every failed write; the save check finds the loss) and raises

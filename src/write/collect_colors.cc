@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Gathers the distinct colours of the host's pixels in order of first
 // appearance, with one colour position per pixel.
 #include <stdint.h>

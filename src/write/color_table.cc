@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turns a colour collection into libXpm's image: characters per pixel, one
 // code and one "#rrggbb" string per colour.
 #include <stdint.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Transparent huge pages through madvise(MADV_HUGEPAGE): in the kernel's
 // "madvise" mode (the common default) only ranges so marked get them, and a
 // 2 MiB page is zeroed in one fault instead of 512. Only the 2 MiB-aligned

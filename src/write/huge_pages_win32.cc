@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows backs heap blocks with 4 KiB pages; its large pages need the
 // "lock pages in memory" privilege and an allocation of their own
 // (VirtualAlloc with MEM_LARGE_PAGES), which libXpm's free() could not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing conversion: the host's blue-green-red pixels into an XpmImage,
 // colours in order of first appearance, codes from a 92-character alphabet.
 #ifndef XPMPLUGIN_WRITE_CONVERSION_H

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A host built against the installed header alone: loads the installed
  * module, saves an image, reads it back with the two-call protocol. */
 #include <dlfcn.h>

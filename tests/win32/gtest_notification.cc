@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Win32 Notification declared in gtest/internal/custom/gtest-port.h.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The --background colour: what transparent input pixels are composited over.
 #ifndef XPMCONV_BACKGROUND_H
 #define XPMCONV_BACKGROUND_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs conversions on worker threads, prints each one's report as it ends,
 // and draws a progress line on a terminal while the work lasts.
 #ifndef XPMCONV_BATCH_H

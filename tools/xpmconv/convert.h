@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One conversion: an input of any format xpmconv reads, told by its bytes,
 // to an output of the format asked for.
 #ifndef XPMCONV_CONVERT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What kind of file a path names: a plain file is read and written in place,
 // anything else (a pipe, a device) is read or written once, in one pass.
 #ifndef XPMCONV_FILE_KIND_H

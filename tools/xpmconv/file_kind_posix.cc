@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File kinds through stat, which follows symbolic links.
 #include "file_kind.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File kinds through the Win32 API rather than msvcrt's stat, which refuses
 // a folder named with a trailing separator ("out\", as PowerShell completes
 // it) and does not know devices such as NUL.

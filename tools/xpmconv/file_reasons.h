@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Why a file could not be read or created, asked of the system after the
 // module reported XpmOpenFailed: the status itself carries no reason.
 #ifndef XPMCONV_FILE_REASONS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a path names folders on this platform: '/' on POSIX; '\' and '/' on
 // Windows, where a drive ("C:") also ends the folder part.
 #ifndef XPMCONV_FOLDER_PATHS_H

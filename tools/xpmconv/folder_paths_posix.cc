@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "folder_paths.h"
 
 size_t FolderPartEnd(const std::string &path) {

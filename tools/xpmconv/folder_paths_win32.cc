@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Paths are bytes of the ANSI code page (the OEM one after
 // SetFileApisToOEM), as msvcrt hands them to the system; in a double-byte
 // code page (Shift-JIS, GBK, Big5) the byte '\' is also the second half of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The image formats xpmconv converts between: telling an input's format by
 // its bytes, an output's by its name or --to, and the names of each.
 #ifndef XPMCONV_FORMATS_H

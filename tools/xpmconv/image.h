@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The image xpmconv holds between reading one file and writing another, and
 // what every reader and writer does with its pixels.
 #ifndef XPMCONV_IMAGE_H

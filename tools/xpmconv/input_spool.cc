@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "input_spool.h"
 
 #include <errno.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An input that can be read only once (standard input, a pipe, a device),
 // copied to a file: the module is handed a file by name and reads an XPM file
 // twice (header query, full read).

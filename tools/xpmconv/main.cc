@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // xpmconv: converts images to and from XPM through the xpmplugin module,
 // calling it exactly as a host application does.
 #include <errno.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An installed tree keeps the module in lib/xpmplugin/ beside bin/; where
 // xpmconv itself lies, Linux tells through /proc/self/exe.
 #include <limits.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DLL ships beside xpmconv.exe, as in the build tree.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>

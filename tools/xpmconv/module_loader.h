@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading the xpmplugin module at run time. Everything that depends on the
 // platform's dynamic loader lives behind these functions, in one source file
 // per platform (module_loader_posix.cc, module_loader_win32.cc).

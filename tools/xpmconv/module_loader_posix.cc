@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dlopen-based module loader.
 #include "module_loader.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where xpmconv looks for the module when no --module names it. The places
 // depend on how the platform lays out an installed tree: they come from
 // module_candidates_linux.cc or module_candidates_win32.cc.

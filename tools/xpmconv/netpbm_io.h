@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The netpbm family: PBM, PGM, PPM and PAM. netpbm_io_libnetpbm.cc reads and
 // writes all of them through libnetpbm; where libnetpbm is not to be had,
 // netpbm_io_builtin.cc stands in for it with PPM alone. CMake picks one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PPM alone, written by hand, for builds without libnetpbm: P6 and P3 read,
 // P6 written.
 #include "netpbm_io.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The netpbm family through libnetpbm.
 #include "netpbm_io.h"
 

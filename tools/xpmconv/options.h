@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // xpmconv's command line.
 #ifndef XPMCONV_OPTIONS_H
 #define XPMCONV_OPTIONS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG files through libpng.
 #ifndef XPMCONV_PNG_IO_H
 #define XPMCONV_PNG_IO_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A directory only this process can use, for files the module must be handed
 // by name: standard input spooled for the two reads of an XPM file, XPM
 // written for standard output, a colour name looked up through the module.

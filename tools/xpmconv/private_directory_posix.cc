@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The private directory through mkdtemp, which creates it mode 0700 under a
 // name no other process can have taken.
 #include "private_directory.h"

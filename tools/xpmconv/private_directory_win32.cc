@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The private directory through CreateDirectoryA, which fails when the name
 // is taken, with a protected access list that lets the process's own user in
 // and nobody else (what mode 0700 is on POSIX); the files made in it inherit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The processors this process may run on: its affinity mask, which a
 // container or taskset narrows, before the count of the machine's.
 #include <sched.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The processors this process may run on: its affinity mask before the
 // count of the machine's.
 #define WIN32_LEAN_AND_MEAN

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exit codes, and the lines a conversion has to say, gathered while it runs
 // (perhaps on a worker thread) and printed by the one thread that prints.
 #ifndef XPMCONV_REPORT_H

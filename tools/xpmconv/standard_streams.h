@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What differs between platforms about the standard streams.
 #ifndef XPMCONV_STANDARD_STREAMS_H
 #define XPMCONV_STANDARD_STREAMS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Standard streams on POSIX systems: text and binary are the same.
 #include "standard_streams.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Standard streams under msvcrt, which opens them in text mode: CR LF for
 // LF, and a Ctrl-Z byte that ends the input.
 #define WIN32_LEAN_AND_MEAN

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One-line messages for the statuses the module returns.
 #ifndef XPMCONV_STATUS_TEXT_H
 #define XPMCONV_STATUS_TEXT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "stream_size.h"
 
 bool StreamHolds(FILE *file, uint64_t bytes) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How much a stream still holds, so that a reader can refuse a short file
 // before it allocates what the file's header asks for.
 #ifndef XPMCONV_STREAM_SIZE_H

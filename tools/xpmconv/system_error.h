@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system's own words for an error number, and the reasons behind a file
 // that cannot be read or created.
 #ifndef XPMCONV_SYSTEM_ERROR_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system's error texts through strerror_r, which, unlike strerror, may be
 // called from several threads at once.
 #include "system_error.h"

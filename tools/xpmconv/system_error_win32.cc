@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system's error texts through msvcrt's strerror, which keeps its text
 // in a buffer of the calling thread's own.
 #include <string.h>

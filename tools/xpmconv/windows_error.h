@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system's words for a Win32 error code, for the _win32 files that meet
 // such codes (GetLastError) rather than errno.
 #ifndef XPMCONV_WINDOWS_ERROR_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Worker threads for converting several files at once: started together,
 // waited for with a time limit (so the starter can draw progress meanwhile),
 // joined together.

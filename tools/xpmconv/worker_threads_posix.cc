@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Worker threads through POSIX threads; the count of running workers is kept
 // under a mutex with a condition variable on the monotonic clock, so that a
 // wait with a time limit ends as soon as the last worker does.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Worker threads through the Win32 API (the toolchain's thread model has no
 // std::thread): a count of running workers, changed with interlocked
 // operations, and a manual-reset event that the worker which takes the count

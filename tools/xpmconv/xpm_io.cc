@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "xpm_io.h"
 
 #include <stdlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // XPM files through the module, called exactly as a host calls it: the
 // header query, the full read into a buffer of the queried size, WriteXpm.
 #ifndef XPMCONV_XPM_IO_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GoogleTest's port customisation for the Windows build, found before the
 // empty one of Debian's sources. GoogleTest's own Notification is built on
 // std::mutex and std::condition_variable, which libstdc++ does not have in
