@@ -73,11 +73,11 @@ endif()
 
 # xpmconv.exe: Windows' own DLLs only, and what it makes of the samples
 # judged by the Linux xpmconv's results (formats, standard streams, a batch
-# with a bad file), and compressed XPM refused.
+# with a bad file, the command line), and compressed XPM refused.
 add_test(NAME windows.XpmconvImports
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-windows-dll ${CMAKE_OBJDUMP} --program $<TARGET_FILE:xpmconv>)
 if(XPMPLUGIN_LINUX_BUILD)
-  foreach(check formats streams batch compressed)
+  foreach(check formats streams batch compressed options)
     add_test(NAME windows.Xpmconv.${check}
              COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-windows-xpmconv ${check}
                      ${XPMPLUGIN_LINUX_BUILD}/tools/xpmconv ${XPMPLUGIN_LINUX_BUILD}/libxpmplugin.so

@@ -340,6 +340,93 @@ TEST(XpmconvTest, ErrorsGiveTheirExitCodeAndOneLine) {
     }
 }
 
+// The command line as users write it: each option's long, short and "="
+// forms, options after the operands (whatever POSIXLY_CORRECT says) and
+// after "--", the value of an option taken even when it looks like one, and
+// what getopt_long would take but xpmconv refuses: abbreviated long names,
+// several short options in one argument, a value for an option without one.
+TEST(XpmconvTest, CommandLineForms) {
+    TempDir dir;
+    const std::string module = Quote(kModule);
+    const std::string sample = Quote(kSamples + "icon.xpm");
+    const std::string info = kSamples + "icon.xpm: 16x16, 6 colours\n";
+    const std::string nowhere = dir.Path("nowhere");
+    auto usage = [](const std::string &message) {
+        return "xpmconv: " + message + "\nTry 'xpmconv --help' for more information.\n";
+    };
+    const struct {
+        std::string args;
+        int exit_code;
+        std::string err;  // all of standard error
+        std::string out;  // all of standard output, or its start with begins
+        bool begins;
+        std::string prefix;  // before the command
+    } cases[] = {
+        {"--help extra words", 0, "", "Usage:\n", true, ""},
+        {"--version --help", 0, "", "Usage:\n", true, ""},
+        {"-q --version", 0, "", "xpmconv ", true, ""},
+        {"--help --frob", 1, usage("unknown option --frob"), "", false, ""},
+        {"--help -j 0", 1, usage("--jobs needs a number from 1 to 1024"), "", false, ""},
+        {"info " + sample + " --module " + module, 0, "", info, false, ""},
+        {"info " + sample + " --module " + module, 0, "", info, false, "POSIXLY_CORRECT=1 "},
+        {"info --module=" + module + " " + sample, 0, "", info, false, ""},
+        {"--module " + Quote(nowhere) + " --module " + module + " info " + sample, 0, "", info, false, ""},
+        {"--module " + module + " -- info " + sample, 0, "", info, false, ""},
+        {"--module " + module + " info - <" + sample, 0, "", "-: 16x16, 6 colours\n", false, ""},
+        {"--module " + module + " info -- --help", 3,
+         "xpmconv: cannot open --help: No such file or directory\n", "", false, ""},
+        {"--quiet -q info --module " + module + " " + sample, 0, "", info, false, ""},
+        {"--ver", 1, usage("unknown option --ver"), "", false, ""},
+        {"--he", 1, usage("unknown option --he"), "", false, ""},
+        {"--mod " + module + " info " + sample, 1, usage("unknown option --mod"), "", false, ""},
+        {"--dir=" + Quote(dir.path) + " --to ppm " + sample, 1, usage("unknown option --dir=" + dir.path), "",
+         false, ""},
+        {"--help=yes", 1, usage("unknown option --help=yes"), "", false, ""},
+        {"--quiet=1 info " + sample, 1, usage("unknown option --quiet=1"), "", false, ""},
+        {"-qh", 1, usage("unknown option -qh"), "", false, ""},
+        {"-hq", 1, usage("unknown option -hq"), "", false, ""},
+        {"-qq info " + sample, 1, usage("unknown option -qq"), "", false, ""},
+        {"-qj4 " + sample + " out.ppm", 1, usage("unknown option -qj4"), "", false, ""},
+        {"-x --help", 1, usage("unknown option -x"), "", false, ""},
+        {"--- --help", 1, usage("unknown option ---"), "", false, ""},
+        {"--to", 1, usage("--to needs a value"), "", false, ""},
+        {"--to= " + sample + " -", 1, usage("--to needs a value"), "", false, ""},
+        {"info " + sample + " -d", 1, usage("--directory needs a value"), "", false, ""},
+        {"--directory=", 1, usage("--directory needs a value"), "", false, ""},
+        {"-j", 1, usage("--jobs needs a value"), "", false, ""},
+        {"-j '' info " + sample, 1, usage("--jobs needs a value"), "", false, ""},
+        {"--background", 1, usage("--background needs a value"), "", false, ""},
+        {"--module", 1, usage("--module needs a value"), "", false, ""},
+        {"-j=4 info " + sample, 1, usage("--jobs needs a number from 1 to 1024"), "", false, ""},
+        {"--jobs=1025 info " + sample, 1, usage("--jobs needs a number from 1 to 1024"), "", false, ""},
+        {"-j 2 -j 0 info " + sample, 1, usage("--jobs needs a number from 1 to 1024"), "", false, ""},
+        {"--module " + module + " -j4 --jobs=1 -j 1024 info " + sample, 0, "", info, false, ""},
+        {"--module " + module + " --to ppm -d" + Quote(nowhere) + " " + sample, 3,
+         "xpmconv: the output folder " + nowhere + " does not exist or is not a folder\n", "", false, ""},
+        {"--module " + module + " --to=ppm --directory " + Quote(nowhere) + " " + sample, 3,
+         "xpmconv: the output folder " + nowhere + " does not exist or is not a folder\n", "", false, ""},
+        {"--module " + module + " -d --help --to ppm " + sample, 3,
+         "xpmconv: the output folder --help does not exist or is not a folder\n", "", false, ""},
+        {"--module " + module + " --to ppm -d -- " + sample, 3,
+         "xpmconv: the output folder -- does not exist or is not a folder\n", "", false, ""},
+        {"--module " + module + " -", 1, usage("expected an input and an output file"), "", false, ""},
+        {"-- --help", 1, usage("expected an input and an output file"), "", false, ""},
+        {"--to ppm " + sample + " -- -q -", 1, usage("several inputs need -d DIR and --to FORMAT"), "", false,
+         ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.prefix + c.args);
+        RunResult run = RunTool(dir, c.args, c.prefix);
+        EXPECT_EQ(run.exit_code, c.exit_code);
+        EXPECT_EQ(run.err, c.err);
+        if (c.begins) {
+            EXPECT_EQ(run.out.compare(0, c.out.size(), c.out), 0) << run.out;
+        } else {
+            EXPECT_EQ(run.out, c.out);
+        }
+    }
+}
+
 // Without --module the environment variable comes first, then the module
 // xpmconv was built with; --module overrides both.
 TEST(XpmconvTest, ModuleSearchOrder) {

@@ -39,7 +39,7 @@ int ReadInput(const XpmModule &module, const Conversion &conversion, BgrImage *i
     if (!file) {
         // The module also looks for NAME.Z and NAME.gz; its message gives
         // the reason when those are missing too.
-        if (errno == ENOENT) return ReadXpmImage(module, path, name, may_change, image, report);
+        if (errno == ENOENT) return LoadXpmThroughModule(module, path, name, may_change, image, report);
         AddError(report, "cannot open " + name + ": " + SystemErrorText(errno));
         return kExitFile;
     }
@@ -81,7 +81,7 @@ int ReadInput(const XpmModule &module, const Conversion &conversion, BgrImage *i
     }
     fclose(file);
     if (result == kExitOk && !image->pixels) {
-        result = ReadXpmImage(module, path, name, may_change, image, report);
+        result = LoadXpmThroughModule(module, path, name, may_change, image, report);
     }
     return result;
 }
@@ -151,7 +151,7 @@ int WriteXpmThroughFile(const XpmModule &module, const Conversion &conversion, c
                         Report *report) {
     std::string stem = conversion.input_is_private ? "image" : FileNamePart(conversion.input_name);
     std::string path = OutputPathFor(stem, conversion.scratch, kFormatXpm);
-    int result = WriteXpmImage(module, path, conversion.output_name, kFormatXpm, image, report);
+    int result = SaveXpmThroughModule(module, path, conversion.output_name, kFormatXpm, image, report);
     std::string error;
     if (result == kExitOk && !CopyToOnePassOutput(conversion, path, &error)) {
         AddError(report, "cannot write to " + conversion.output_name + ": " + error);
@@ -196,7 +196,8 @@ int WriteOutput(const XpmModule &module, Conversion *conversion, const BgrImage 
     if (IsXpmFormat(format)) {
         if (one_pass) return WriteXpmThroughFile(module, *conversion, image, report);
         if (format != kFormatXpm) conversion->phase.store(kPhaseCompressing);
-        return WriteXpmImage(module, conversion->output, conversion->output_name, format, image, report);
+        return SaveXpmThroughModule(module, conversion->output, conversion->output_name, format, image,
+                                    report);
     }
     if (format == kFormatPnm) format = LeastNetpbmFormat(image);
     NoteLostTones(*conversion, format, image, report);

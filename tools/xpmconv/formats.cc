@@ -66,7 +66,7 @@ size_t MatchedLength(const std::string &name, const FormatEntry &entry) {
     return suffix + strlen(entry.extension);
 }
 
-bool IsBlank(unsigned char c) {
+bool IsNetpbmBlank(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
@@ -77,7 +77,7 @@ ContentKind DetectContent(const unsigned char *head, size_t length) {
     if (length >= 8 && memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0) {
         kind.format = kFormatPng;
     } else if (length >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '7' &&
-               (IsBlank(head[2]) || head[2] == '#')) {
+               (IsNetpbmBlank(head[2]) || head[2] == '#')) {
         static const ImageFormat kNetpbm[] = {kFormatPbm, kFormatPgm, kFormatPpm, kFormatPbm,
                                               kFormatPgm, kFormatPpm, kFormatPam};
         kind.format = kNetpbm[head[1] - '1'];

@@ -18,7 +18,7 @@ struct PpmInput {
     bool failed;
 };
 
-bool IsBlank(int c) {
+bool IsPpmBlank(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
@@ -30,7 +30,7 @@ void SkipPpmSpace(PpmInput *input) {
             while (c != '\n' && c != '\r' && c != EOF) c = getc(input->file);
             continue;
         }
-        if (IsBlank(c)) continue;
+        if (IsPpmBlank(c)) continue;
         if (c != EOF) ungetc(c, input->file);
         return;
     }
@@ -123,7 +123,7 @@ bool ReadNetpbm(FILE *file, Color, BgrImage *image, std::string *error) {
     uint32_t height = input.failed ? 0 : ReadPpmNumber(&input, UINT32_MAX);
     uint32_t maxval = input.failed ? 0 : ReadPpmNumber(&input, 65535);
     // The binary raster starts after exactly one blank following maxval.
-    bool separated = !input.failed && IsBlank(getc(file));
+    bool separated = !input.failed && IsPpmBlank(getc(file));
     size_t size = 0;
     uint64_t raster = (uint64_t)width * height * 3 * (maxval > 255 ? 2 : 1);
     BgrImage read = {0, 0, nullptr};

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "options.h"
 
+#include <getopt.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "module_loader.h"
 #include "module_search.h"
@@ -28,42 +30,44 @@ int UsageError(const std::string &message) {
     return kExitUsage;
 }
 
-// An option that takes a value: its long name and, if it has one, its short.
-struct ValueOption {
-    const char *name;
-    const char *short_name;
+// Short options come back as their letter, the others as a code past any
+// character.
+enum { kOptionTo = 256, kOptionBackground, kOptionModule, kOptionVersion };
+
+const struct option kOptions[] = {
+    {"to", required_argument, nullptr, kOptionTo},
+    {"directory", required_argument, nullptr, 'd'},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"background", required_argument, nullptr, kOptionBackground},
+    {"module", required_argument, nullptr, kOptionModule},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kOptionVersion},
+    {nullptr, 0, nullptr, 0},
 };
 
-const ValueOption kValueOptions[] = {
-    {"--to", nullptr},         {"--directory", "-d"}, {"--jobs", "-j"},
-    {"--background", nullptr}, {"--module", nullptr},
-};
+// "-": operands come back in their place, as option 1, so that options may
+// follow them whatever POSIXLY_CORRECT says, and nothing in argv is moved.
+// ":": a missing value is told apart from an unknown option.
+const char kShortOptions[] = "-:d:j:hq";
 
-// When argv[*i] is a value option (--name VALUE, --name=VALUE, -s VALUE or
-// -sVALUE), stores its long name and value and returns 1, moving *i past a
-// separate value; 0 when it is none; -1 when its value is missing.
-int TakeValueOption(int argc, char **argv, int *i, std::string *name, std::string *value) {
-    std::string arg = argv[*i];
-    for (const ValueOption &option : kValueOptions) {
-        std::string long_name = option.name;
-        std::string short_name = option.short_name ? option.short_name : "";
-        bool separate = arg == long_name || (!short_name.empty() && arg == short_name);
-        *name = long_name;
-        if (separate) {
-            if (*i + 1 >= argc) return -1;
-            *value = argv[++*i];
-            return 1;
-        }
-        if (arg.compare(0, long_name.size() + 1, long_name + "=") == 0) {
-            *value = arg.substr(long_name.size() + 1);
-            return 1;
-        }
-        if (!short_name.empty() && arg.size() > 2 && arg.compare(0, 2, short_name) == 0) {
-            *value = arg.substr(2);
-            return 1;
-        }
+const struct option *OptionFor(int code) {
+    for (const struct option *option = kOptions; option->name; option++) {
+        if (option->val == code) return option;
     }
-    return 0;
+    return nullptr;
+}
+
+// Whether arg names option as written in full: getopt_long also takes an
+// abbreviated long name and several short options in one argument, which
+// xpmconv refuses as unknown (a short option with a value takes the rest of
+// the argument, as getopt does).
+bool SpelledInFull(const char *arg, const struct option &option) {
+    if (arg[1] != '-') return arg[1] == option.val && (option.has_arg != no_argument || arg[2] == '\0');
+    size_t length = strlen(option.name);
+    if (strncmp(arg + 2, option.name, length) != 0) return false;
+    char after = arg[2 + length];
+    return after == '\0' || (after == '=' && option.has_arg != no_argument);
 }
 
 // Stores a value option; returns the exit code of a usage error, or -1.
@@ -148,35 +152,47 @@ int CheckOutputs(const std::vector<std::string> &positional, Options *options) {
 }  // namespace
 
 int ParseArguments(int argc, char **argv, Options *options) {
+    *options = Options();
     options->command = kCommandConvert;
     options->format = kFormatUnknown;
-    options->jobs = 0;
-    options->quiet = false;
     bool help = false;
     bool version = false;
-    bool options_ended = false;
     std::vector<std::string> positional;
-    for (int i = 1; i < argc; i++) {
-        std::string arg = argv[i];
-        std::string name, value;
-        if (options_ended || arg.size() < 2 || arg[0] != '-') {
-            positional.push_back(arg);
-        } else if (arg == "--") {
-            options_ended = true;
-        } else if (arg == "-h" || arg == "--help") {
+    // This may be called again. 0, not 1, starts getopt afresh: with 1,
+    // glibc goes on inside the argument it stopped in, and mingw-w64 keeps
+    // its place too; both take 0 for a reset (mingw-w64 as its optreset).
+    optind = 0;
+    opterr = 0;
+    for (;;) {
+        // No argument holds two options (refused below), so getopt starts
+        // each call at the beginning of one: the one a message names.
+        int next = optind > 0 ? optind : 1;
+        const char *arg = next < argc ? argv[next] : nullptr;
+        int code = getopt_long(argc, argv, kShortOptions, kOptions, nullptr);
+        if (code == -1) break;
+        if (code == 1) {
+            positional.push_back(optarg);
+            continue;
+        }
+        const struct option *option = OptionFor(code == ':' ? optopt : code);
+        if (code == '?' || !option || !SpelledInFull(arg, *option)) {
+            return UsageError(std::string("unknown option ") + arg);
+        }
+        std::string name = std::string("--") + option->name;
+        if (code == ':') return UsageError(name + " needs a value");
+        if (code == 'h') {
             help = true;
-        } else if (arg == "--version") {
+        } else if (code == kOptionVersion) {
             version = true;
-        } else if (arg == "-q" || arg == "--quiet") {
+        } else if (code == 'q') {
             options->quiet = true;
         } else {
-            int taken = TakeValueOption(argc, argv, &i, &name, &value);
-            if (taken == 0) return UsageError("unknown option " + arg);
-            if (taken < 0) return UsageError(name + " needs a value");
-            int stored = StoreValueOption(name, value, options);
+            int stored = StoreValueOption(name, optarg, options);
             if (stored >= 0) return stored;
         }
     }
+    // What follows "--".
+    for (int i = optind; i < argc; i++) positional.push_back(argv[i]);
     if (help || version) {
         options->command = help ? kCommandHelp : kCommandVersion;
         return -1;

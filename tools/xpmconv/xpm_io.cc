@@ -29,8 +29,8 @@ int QueryXpm(const XpmModule &module, const std::string &path, const std::string
     return kExitOk;
 }
 
-int ReadXpmImage(const XpmModule &module, const std::string &path, const std::string &name,
-                 bool may_have_changed, BgrImage *image, Report *report) {
+int LoadXpmThroughModule(const XpmModule &module, const std::string &path, const std::string &name,
+                         bool may_have_changed, BgrImage *image, Report *report) {
     *image = BgrImage{0, 0, nullptr};
     HostImage record = {0, 0, 0, nullptr};
     int result = QueryXpm(module, path, name, &record, report);
@@ -64,8 +64,8 @@ int ReadXpmImage(const XpmModule &module, const std::string &path, const std::st
     return kExitOk;
 }
 
-int WriteXpmImage(const XpmModule &module, const std::string &path, const std::string &name,
-                  ImageFormat format, const BgrImage &image, Report *report) {
+int SaveXpmThroughModule(const XpmModule &module, const std::string &path, const std::string &name,
+                         ImageFormat format, const BgrImage &image, Report *report) {
     HostImage record = {image.width, image.height, 0, image.pixels};
     int status = module.write_xpm(path.c_str(), &record);
     bool compressed = format != kFormatXpm;

@@ -24,13 +24,13 @@ int QueryXpm(const XpmModule &module, const std::string &path, const std::string
 // may_have_changed: others can write the file (not a private copy). kExitOk
 // (a colour warning perhaps added to report), or the exit code with the error
 // in report and image zeroed.
-int ReadXpmImage(const XpmModule &module, const std::string &path, const std::string &name,
-                 bool may_have_changed, BgrImage *image, Report *report);
+int LoadXpmThroughModule(const XpmModule &module, const std::string &path, const std::string &name,
+                         bool may_have_changed, BgrImage *image, Report *report);
 
 // Writes image to path with WriteXpm (format tells whether the name is a
 // compressed one), and adds a note when the file has more colours than
 // common readers open. kExitOk, or the exit code with the error in report.
-int WriteXpmImage(const XpmModule &module, const std::string &path, const std::string &name,
-                  ImageFormat format, const BgrImage &image, Report *report);
+int SaveXpmThroughModule(const XpmModule &module, const std::string &path, const std::string &name,
+                         ImageFormat format, const BgrImage &image, Report *report);
 
 #endif
