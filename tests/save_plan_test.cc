@@ -22,51 +22,52 @@ SaveTarget Regular() {
 TEST(SavePlanTest, RenamesOnlyWhereANewFileCanStandInForTheOld) {
     struct Case {
         const char *label;
-        const char *path;
         SaveTarget target;
+        int beside;  // the save's folder is beside the target
         SaveMethod method;
     };
-    SaveTarget missing = {}, other = {};
+    SaveTarget missing = {};
     missing.kind = kTargetMissing;
-    other.kind = kTargetOther;
-    SaveTarget linked = Regular(), foreign = Regular(), attributed = Regular(), read_only = Regular();
+    SaveTarget linked = Regular(), foreign = Regular(), loses = Regular();
     linked.more_links = 1;
     foreign.foreign_owner = 1;
-    attributed.extra_metadata = 1;
-    read_only.writable = 0;
+    loses.rename_loses = 1;
     const Case cases[] = {
-        {"new file", "dir/new.xpm", missing, kSaveByRename},
-        {"plain regular file", "dir/old.xpm", Regular(), kSaveByRename},
-        {"compressed name", "old.xpm.gz", Regular(), kSaveByRename},
-        {"device, FIFO, directory", "dir/fifo", other, kSaveInPlace},
-        {"second hard link", "dir/old.xpm", linked, kSaveInPlace},
-        {"owner that cannot be given", "dir/old.xpm", foreign, kSaveInPlace},
-        {"extended attributes or ACL", "dir/old.xpm", attributed, kSaveInPlace},
-        // A rename would let through a save that the file itself refuses.
-        {"read-only file", "dir/old.xpm", read_only, kSaveInPlace},
-        {"no base name", "dir/", missing, kSaveInPlace},
+        {"new file", missing, 1, kSaveByRename},
+        {"plain regular file", Regular(), 1, kSaveByRename},
+        {"second hard link", linked, 1, kSaveInPlace},
+        {"owner that cannot be given", foreign, 1, kSaveInPlace},
+        {"what a new file cannot be given", loses, 1, kSaveInPlace},
+        // The copy of a file whose folder takes no new entry is kept
+        // elsewhere, where no rename reaches the target.
+        {"folder elsewhere", Regular(), 0, kSaveInPlace},
     };
-    for (const Case &c : cases) EXPECT_EQ(ChooseSaveMethod(c.path, &c.target), c.method) << c.label;
+    for (const Case &c : cases) {
+        SaveFolder folder = {};
+        folder.beside = c.beside;
+        EXPECT_EQ(ChooseSaveMethod(&c.target, &folder), c.method) << c.label;
+    }
 }
 
-TEST(SavePlanTest, TemporaryNameKeepsOnlyBytesOfACIdentifierAndDotsAndDashes) {
+TEST(SavePlanTest, TamedNameKeepsOnlyBytesOfACIdentifierAndDotsAndDashes) {
     const struct {
         const char *path;
-        const char *file;
+        const char *name;
     } cases[] = {
-        {"dir/plain.xpm", "F/plain.xpm"},
-        {"a.b-c_D9.xpm.gz", "F/a.b-c_D9.xpm.gz"},
-        {"/abs/dir/q\"uote.xpm", "F/q_uote.xpm"},
-        {"two words.xpm.Z", "F/two_words.xpm.Z"},
-        {"caf\xc3\xa9.xpm", "F/caf__.xpm"},
-        {"x/y/tab\tback\\slash:colon*.xpm", "F/tab_back_slash_colon_.xpm"},
-        {"\x01\x7f\x80\xff", "F/____"},
+        {"dir/plain.xpm", "plain.xpm"},
+        {"a.b-c_D9.xpm.gz", "a.b-c_D9.xpm.gz"},
+        {"/abs/dir/q\"uote.xpm", "q_uote.xpm"},
+        {"two words.xpm.Z", "two_words.xpm.Z"},
+        {"caf\xc3\xa9.xpm", "caf__.xpm"},
+        {"x/y/tab\tback\\slash:colon*.xpm", "tab_back_slash_colon_.xpm"},
+        {"\x01\x7f\x80\xff", "____"},
+        {"dir/", ""},
     };
     for (const auto &c : cases) {
-        char *file = TemporaryFilePath("F", c.path);
-        ASSERT_NE(file, nullptr);
-        EXPECT_EQ(std::string(file), c.file) << c.path;
-        free(file);
+        char *name = TamedFileName(c.path);
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(std::string(name), c.name) << c.path;
+        free(name);
     }
 }
 

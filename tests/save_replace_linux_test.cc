@@ -85,7 +85,7 @@ const ReplaceCase kReplaceCases[] = {
     {"symbolic link, .gz", kSymlink, "t.xpm.gz", true},
     {"hard link", kHardLink, "t.xpm", false},
     {"hard link, .gz", kHardLink, "t.xpm.gz", false},
-    {"extended attribute", kXattr, "t.xpm", false},
+    {"extended attribute", kXattr, "t.xpm", true},
     {"unwritable folder, writable file", kLockedFolder, "t.xpm", false},
     {"unwritable folder, writable file, .gz", kLockedFolder, "t.xpm.gz", false},
 };

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 // Saving a built XpmImage: everything between libXpm's writer and the
-// finished file. The new file is written in a private folder beside the
-// target and renamed over it once it is checked complete, or written in place
-// where a rename would change what the file is. libXpm's writer ignores failed
-// writes and reports success, so every save is measured against the exact
-// length libXpm writes for the image.
+// finished file. libXpm writes the new file into a private folder of the
+// save's own; once it is checked complete it is renamed over the target, or,
+// where a rename would change what the file is, copied into the target with
+// the old bytes kept until the new ones are on the disk. libXpm's writer
+// ignores failed writes and reports success, so every file is measured
+// against the exact length libXpm writes for the image.
 #ifndef XPMPLUGIN_SAVE_H
 #define XPMPLUGIN_SAVE_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "libxpm.h"
@@ -17,6 +19,11 @@
 // complete file (as far as a file can be checked: not a device or a pipe).
 // XpmOpenFailed, XpmNoMemory or libXpm's own status otherwise.
 int SaveXpmImage(const char *path, XpmImage *xpm);
+
+// Returned by the steps of a save when a rename cannot keep what the target
+// is, or cannot reach it: the save then rewrites the target in place. Not a
+// libXpm status.
+enum { kSaveInPlaceInstead = 256 };
 
 // --- The file a save replaces ------------------------------------------------
 // Read from the file system before libXpm writes anything.
@@ -30,14 +37,16 @@ enum SaveTargetKind {
 
 struct SaveTarget {
     SaveTargetKind kind;
-    char *path;  // the file a rename replaces: where symbolic links lead
+    char *path;  // the file a save replaces: where symbolic links lead
     uint64_t size;
-    unsigned int mode;  // permission bits, set-id and sticky bits included
+    uint64_t device, inode;  // which file it is, to find it again
+    unsigned int mode;       // permission bits, set-id and sticky bits included
     long owner, group;
-    int more_links;      // more than one hard link
-    int foreign_owner;   // an owner a new file of this process cannot get
-    int extra_metadata;  // extended attributes or an access control list
-    int writable;        // the process may write to the file
+    int more_links;     // more than one hard link
+    int foreign_owner;  // an owner a new file of this process cannot get
+    int rename_loses;   // something a new file cannot be given (Windows:
+                        // attributes MoveFileEx would drop)
+    int writable;       // the process may write to the file
 };
 
 // Fills *target for the file path names. XpmSuccess, or XpmNoMemory with
@@ -46,52 +55,123 @@ int ExamineSaveTarget(const char *path, SaveTarget *target);
 
 void ReleaseSaveTarget(SaveTarget *target);
 
-// --- The plan: by rename or in place -----------------------------------------
+// --- The save's private folder -----------------------------------------------
+// Every save of a file makes a folder of its own inside the user's staging
+// folder ".xpm-UID": beside the target, where a rename reaches it, or, for a
+// file whose own folder takes no new entry, in the system's folder for
+// temporary files that outlive a reboot. The save holds a lock on its folder
+// while it runs; a later save that finds a folder nobody holds knows its save
+// was killed, repairs a target that save was rewriting in place, and removes
+// the folder. Staging folders are listed only when they already exist.
+
+struct SaveFolder {
+    char *path;           // this save's folder (from malloc)
+    char *name;           // the new file's name in it: the target's, tamed for libXpm
+    char *file;           // where libXpm writes it: path/name, or a shorter alias
+    int beside;           // the folder is on the target's file system, in its folder
+    int keep;             // leave the folder for a later save to repair from
+    intptr_t handles[3];  // the platform's, at the indices below
+};
+
+enum SaveFolderHandle {
+    kStagingFolderHandle,  // the user's staging folder
+    kOwnFolderHandle,      // this save's folder in it
+    kBaseFolderHandle,     // the folder the staging folder is in
+};
+
+// The files a save may keep in its folder beside the new one: the old
+// bytes of a target rewritten in place, and the record naming that target
+// (with its draft). '#' is in no name TamedFileName makes.
+static const char kOldBytesFile[] = "#old";
+static const char kRecordFile[] = "#target";
+static const char kRecordDraftFile[] = "#target.new";
+
+// Makes the save's folder for target (path: the name the host gave, which
+// names the new file). XpmSuccess; kSaveInPlaceInstead when there is no
+// folder to be had for a file that does not exist yet (libXpm then tries to
+// create it itself); XpmOpenFailed when there is no room; XpmNoMemory. On
+// failure *folder holds nothing to release but is still fit for
+// CloseSaveFolder.
+int OpenSaveFolder(const SaveTarget *target, const char *path, SaveFolder *folder);
+
+// The path of another file in the save's folder, from malloc; NULL when out
+// of memory. Names holding '#' never clash with the new file's name.
+char *SaveFolderPath(const SaveFolder *folder, const char *name);
+
+// Removes the folder with what it holds (unless keep is set), and the
+// staging folder when no other save uses it; releases everything.
+void CloseSaveFolder(SaveFolder *folder);
+
+// A killed save's folder, found unheld by a later save before it removes
+// it: when the killed save was rewriting its target in place and the target
+// is cut off, the target gets its old bytes back. Nothing else is touched.
+void RepairInterruptedRewrite(const char *stale_folder);
+
+// --- The plan and its two ways -----------------------------------------------
 
 enum SaveMethod {
-    kSaveByRename,  // a new file beside the target, renamed over it when complete
-    kSaveInPlace,   // libXpm opens the target itself (and truncates it)
+    kSaveByRename,  // the new file renamed over the target
+    kSaveInPlace,   // the target rewritten with the new file's bytes
 };
 
 // By rename for a new file, or for a regular file that a new one can stand
-// in for completely: one link, an owner the process can give, no extended
-// attributes or ACLs, and writable (a rename must not let a save through
-// that the file's own permissions refuse). In place otherwise.
-SaveMethod ChooseSaveMethod(const char *path, const SaveTarget *target);
+// in for completely: one link, an owner the process can give, a private
+// folder beside it. In place otherwise.
+SaveMethod ChooseSaveMethod(const SaveTarget *target, const SaveFolder *folder);
 
-// folder + "/" + the base name of path with every byte other than an ASCII
-// letter, digit, '_', '.' or '-' turned into '_', in memory from malloc;
-// NULL when out of memory. libXpm names the C array after it.
-char *TemporaryFilePath(const char *folder, const char *path);
+// folder and name joined with '/', from malloc; NULL when out of memory.
+char *JoinPath(const char *folder, const char *name);
 
-// --- Replacing by rename -----------------------------------------------------
-// The new file is written in a private folder beside the target and renamed
-// over it once complete, so that a save leaves either the old file or the
-// new one, never a part of either.
+// The base name of path with every byte other than an ASCII letter, digit,
+// '_', '.' or '-' turned into '_', from malloc; NULL when out of memory.
+// libXpm names the C array after it.
+char *TamedFileName(const char *path);
 
-// Returned by MakeSaveFolder and MoveIntoPlace when a rename cannot keep
-// what the target is (its folder refuses new entries, its owner cannot be
-// given): the save then writes in place. Not a libXpm status.
-enum { kSaveInPlaceInstead = 256 };
-
-// Creates a private folder beside target->path, on its file system.
-// XpmSuccess with *folder from malloc; kSaveInPlaceInstead when the folder
-// takes no new entry from this process; XpmOpenFailed (no room) or
-// XpmNoMemory with nothing created.
-int MakeSaveFolder(const SaveTarget *target, char **folder);
-
-// Gives file the owner and permission bits of an existing regular target,
-// writes it to the disk first when durable is set, and renames it over
-// target->path. XpmSuccess; kSaveInPlaceInstead when the owner cannot be
-// given; XpmOpenFailed. On failure the target is untouched.
-int MoveIntoPlace(const char *file, const SaveTarget *target, int durable);
-
-// Removes file (when it is still there) and the folder MakeSaveFolder made.
-void RemoveSaveFolder(const char *folder, const char *file);
+// Gives the new file in folder the owner, group, permission bits and
+// extended attributes (ACLs and security labels among them) of an existing
+// regular target, writes it to the disk first when durable is set, and
+// renames it over target->path. XpmSuccess; kSaveInPlaceInstead when any of
+// that cannot be kept or the rename cannot reach the target; XpmOpenFailed.
+// On failure the target is untouched.
+int MoveIntoPlace(const SaveFolder *folder, const SaveTarget *target, int durable);
 
 // Writes the folder holding target->path to the disk, so that its new
 // entry survives a crash.
-void SyncTargetFolder(const SaveTarget *target);
+void SyncTargetFolder(const SaveFolder *folder, const SaveTarget *target);
+
+// Copies the new file in folder over the target's bytes. The old bytes are
+// kept in the folder first (and written to the disk), so that a failed write
+// puts them back; a killed one leaves them for the next save to put back.
+// XpmSuccess; XpmOpenFailed when no copy can be kept (the target untouched),
+// or when the write failed (the old bytes back in place).
+int RewriteInPlace(SaveFolder *folder, const SaveTarget *target);
+
+// --- Files, as the save handles them ----------------------------------------
+// Descriptors of the platform's C library, read with query.h's
+// ReadFromFile and closed with its CloseFile.
+
+// The file at path for reading its bytes as they are (no text mode); or -1.
+int OpenForCopying(const char *path);
+
+// The existing file at path, for writing, neither created nor truncated,
+// and only when it is still the file identified (device and inode); or -1.
+int OpenForRewrite(const char *path, uint64_t device, uint64_t inode);
+
+// A new file at path for writing, private to the process's user; or -1.
+int CreatePrivateFile(const char *path);
+
+// 1 when all size bytes are written, else 0.
+int WriteToFile(int fd, const unsigned char *bytes, size_t size);
+
+// Cuts the file to nothing; 1 on success.
+int EmptyFile(int fd);
+
+// Writes the file's data to the disk; 1 on success, also where the file
+// system has no such thing to do.
+int SyncFile(int fd);
+
+// Renames from over to, which may exist; 1 on success.
+int RenameFile(const char *from, const char *to);
 
 // --- The signal guard --------------------------------------------------------
 // Keeps the signals a write can raise from reaching the host while libXpm

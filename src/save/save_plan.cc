@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "save/save.h"
-
+#include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include "save/save.h"
 
 // libXpm names the file's C array after the base name it writes to, past
 // the last '/'.
@@ -11,11 +13,11 @@ static const char *BaseName(const char *path) {
     return slash ? slash + 1 : path;
 }
 
-SaveMethod ChooseSaveMethod(const char *path, const SaveTarget *target) {
-    if (*BaseName(path) == '\0') return kSaveInPlace;
+SaveMethod ChooseSaveMethod(const SaveTarget *target, const SaveFolder *folder) {
     if (target->kind == kTargetMissing) return kSaveByRename;
-    if (target->kind != kTargetRegular) return kSaveInPlace;
-    if (target->more_links || target->foreign_owner || target->extra_metadata || !target->writable) {
+    // A second name would keep the old file; an owner the new file cannot
+    // get would hand the file to this process's user.
+    if (target->more_links || target->foreign_owner || target->rename_loses || !folder->beside) {
         return kSaveInPlace;
     }
     return kSaveByRename;
@@ -30,16 +32,18 @@ static char ArrayNameByte(char c) {
     return '_';
 }
 
-char *TemporaryFilePath(const char *folder, const char *path) {
-    const char *base = BaseName(path);
-    size_t folder_len = strlen(folder), base_len = strlen(base);
-    if (base_len > SIZE_MAX - 2 - folder_len) return nullptr;
-    char *file = (char *)malloc(folder_len + 1 + base_len + 1);
-    if (!file) return nullptr;
-    memcpy(file, folder, folder_len + 1);
-    file[folder_len] = '/';
-    char *name = file + folder_len + 1;
-    for (size_t i = 0; i < base_len; i++) name[i] = ArrayNameByte(base[i]);
-    name[base_len] = '\0';
-    return file;
+char *JoinPath(const char *folder, const char *name) {
+    size_t folder_length = strlen(folder), name_length = strlen(name);
+    if (name_length > SIZE_MAX - 2 - folder_length) return nullptr;
+    const size_t size = folder_length + name_length + 2;
+    char *path = (char *)malloc(size);
+    if (path) (void)snprintf(path, size, "%s/%s", folder, name);
+    return path;
+}
+
+char *TamedFileName(const char *path) {
+    char *name = strdup(BaseName(path));
+    if (!name) return nullptr;
+    for (char *p = name; *p; p++) *p = ArrayNameByte(*p);
+    return name;
 }

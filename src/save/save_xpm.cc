@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "save/save.h"
 
@@ -31,37 +32,43 @@ static int WriteAndCheck(const char *file, int private_file, XpmImage *xpm) {
     return CheckSavedFile(file, xpm);
 }
 
-// Writes the new file in a private folder beside the target and renames it
-// over the target once complete; kSaveInPlaceInstead when a rename cannot
-// keep what the target is. On failure the target is untouched.
-static int SaveByRename(const char *path, const SaveTarget *target, XpmImage *xpm) {
-    char *folder = nullptr;
-    int status = MakeSaveFolder(target, &folder);
-    if (status != XpmSuccess) return status;
-    char *file = TemporaryFilePath(folder, path);
-    status = file ? WriteAndCheck(file, 1, xpm) : XpmNoMemory;
-    // Over a file with content, a crash must leave the old image or the new
-    // one: without the syncs a file system may bring back the new name with
-    // no data. A new file loses nothing that way.
-    const int durable = target->kind == kTargetRegular && target->size > 0;
-    if (status == XpmSuccess) status = MoveIntoPlace(file, target, durable);
-    RemoveSaveFolder(folder, file);
-    if (status == XpmSuccess && durable) SyncTargetFolder(target);
-    free(file);
-    free(folder);
+// Puts the checked new file in the save's folder where the target is: by a
+// rename, or by rewriting the target where a rename cannot keep it.
+static int FinishSave(SaveFolder *folder, const SaveTarget *target) {
+    int status = kSaveInPlaceInstead;
+    if (ChooseSaveMethod(target, folder) == kSaveByRename) {
+        // Over a file with content, a crash must leave the old image or the
+        // new one: without the syncs a file system may bring back the new
+        // name with no data. A new file loses nothing that way.
+        const int durable = target->kind == kTargetRegular && target->size > 0;
+        status = MoveIntoPlace(folder, target, durable);
+        if (status == XpmSuccess && durable) SyncTargetFolder(folder, target);
+    }
+    // Only an existing file is rewritten: a new one that cannot be renamed
+    // into place has nothing to keep.
+    if (status == kSaveInPlaceInstead) {
+        status = target->kind == kTargetRegular ? RewriteInPlace(folder, target) : XpmOpenFailed;
+    }
     return status;
 }
 
 // The save of a path already spelled for libXpm's writer.
-static int SaveToPath(const char *path, XpmImage *xpm) {
-    SaveTarget target;
-    int status = ExamineSaveTarget(path, &target);
-    if (status == XpmSuccess) {
-        status = kSaveInPlaceInstead;
-        if (ChooseSaveMethod(path, &target) == kSaveByRename) status = SaveByRename(path, &target, xpm);
-        if (status == kSaveInPlaceInstead) status = WriteAndCheck(path, 0, xpm);
+static int SaveToTarget(const char *path, const SaveTarget *target, XpmImage *xpm) {
+    // A device or a FIFO is written as it is; there is nothing to keep.
+    if (target->kind == kTargetOther) return WriteAndCheck(path, 0, xpm);
+    // The file's own permissions refuse the save, whatever its folder allows.
+    if (target->kind == kTargetRegular && !target->writable) return XpmOpenFailed;
+    SaveFolder folder;
+    int status = OpenSaveFolder(target, path, &folder);
+    if (status == kSaveInPlaceInstead) {
+        // No folder for a new file: libXpm creates it, or fails as it would
+        // have anyway.
+        status = WriteAndCheck(path, 0, xpm);
+    } else if (status == XpmSuccess) {
+        status = WriteAndCheck(folder.file, 1, xpm);
+        if (status == XpmSuccess) status = FinishSave(&folder, target);
     }
-    ReleaseSaveTarget(&target);
+    CloseSaveFolder(&folder);
     return status;
 }
 
@@ -71,7 +78,12 @@ int SaveXpmImage(const char *path, XpmImage *xpm) {
     const char *spelled = path;
     char *copy = nullptr;
     int status = PathForLibXpmWriter(path, &spelled, &copy);
-    if (status == XpmSuccess) status = SaveToPath(spelled, xpm);
+    if (status == XpmSuccess) {
+        SaveTarget target;
+        status = ExamineSaveTarget(spelled, &target);
+        if (status == XpmSuccess) status = SaveToTarget(spelled, &target, xpm);
+        ReleaseSaveTarget(&target);
+    }
     free(copy);
     return status;
 }

@@ -36,20 +36,25 @@ void StartWriteSignalGuard(WriteSignalGuard *guard) {
 }
 
 // Takes one pending signo without waiting: 1 with *info filled, else 0.
+// The system call itself, not glibc's sigtimedwait, which reports a signal
+// sent with tgkill() (SI_TKILL) as one sent with kill() (SI_USER), and so
+// would take another thread's pthread_kill for the write's own signal.
 static int TakePending(int signo, siginfo_t *info) {
     sigset_t one;
     sigemptyset(&one);
     sigaddset(&one, signo);
     const struct timespec no_wait = {0, 0};
     for (;;) {
-        if (sigtimedwait(&one, info, &no_wait) == signo) return 1;
+        if (syscall(SYS_rt_sigtimedwait, &one, info, &no_wait, (long)(_NSIG / 8)) == signo) return 1;
         if (errno != EINTR) return 0;
     }
 }
 
 // The kernel signals a failed write to the writing thread itself, as if the
 // process had sent it with kill(); kill() from elsewhere names its sender,
-// and tgkill() or sigqueue() carry codes of their own.
+// and tgkill(), pthread_kill(), raise() and sigqueue() carry codes of their
+// own. Only kill() of the process's own pid from another of its threads
+// looks the same as the write's signal, and is taken for it.
 static int RaisedByOwnWrite(const siginfo_t *info) {
     return info->si_code == SI_KERNEL || (info->si_code == SI_USER && info->si_pid == getpid());
 }

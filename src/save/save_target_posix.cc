@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "save/save.h"
-
-#include "libxpm.h"
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
+
+#include "libxpm.h"
+#include "save/save.h"
 
 int ExamineSaveTarget(const char *path, SaveTarget *target) {
     memset(target, 0, sizeof *target);
@@ -29,6 +28,8 @@ int ExamineSaveTarget(const char *path, SaveTarget *target) {
     if (!found || !S_ISREG(st.st_mode)) return XpmSuccess;
     target->kind = kTargetRegular;
     target->size = (uint64_t)st.st_size;
+    target->device = (uint64_t)st.st_dev;
+    target->inode = (uint64_t)st.st_ino;
     target->mode = (unsigned int)(st.st_mode & 07777);
     target->owner = (long)st.st_uid;
     target->group = (long)st.st_gid;
@@ -36,8 +37,6 @@ int ExamineSaveTarget(const char *path, SaveTarget *target) {
     // Only root gives a file another owner; the group is tried when the new
     // file is in place, since a set-group-ID folder may already give it.
     target->foreign_owner = st.st_uid != geteuid() && geteuid() != 0;
-    // ACLs are extended attributes too.
-    target->extra_metadata = listxattr(target->path, nullptr, 0) > 0;
     target->writable = faccessat(AT_FDCWD, target->path, W_OK, AT_EACCESS) == 0;
     return XpmSuccess;
 }
