@@ -162,21 +162,30 @@ XPMPLUGIN_API int ReadXpm(const char *path, HostImage *image);
  *                        (compressors and signals: POSIX only)
  *   XpmSuccess           the file is complete, a compressed one included
  *
- * A save completes or leaves the file it replaces as it was: the new file
- * is written in a private folder beside it and renamed over it once found
- * complete, with the old file's permission bits and owner (and written to
- * the disk first when it replaces a file with content). A symbolic link
- * stays and the file it leads to is replaced. Where a rename would change
- * what the file is (not a regular file, more than one hard link, another
- * owner, extended attributes or an ACL, a folder that takes no new file),
- * libXpm writes the file in place and a failed save leaves it cut off.
- * Output to a device or a pipe cannot be checked (NULL: standard output,
- * flushed before the call returns).
+ * A save completes or leaves the file it replaces as it was, and never lets
+ * anyone read the file who could not read it before. The new file is written
+ * in a private folder of the save's own beside the target and, once found
+ * complete, renamed over it with the old file's owner, group, permission
+ * bits and (POSIX) extended attributes, its access ACL among them, and
+ * written to the disk first when it replaces a file with content; a new
+ * file is made as libXpm makes any file there. A symbolic link stays and the
+ * file it leads to is replaced. Where a rename cannot keep the file (more
+ * than one hard link, another owner, an attribute the process may not set,
+ * a folder that takes no new file), the file is rewritten in place from the
+ * checked new file, its old bytes kept until the new ones are on the disk
+ * and put back when the rewrite fails. A call that is killed leaves its
+ * private folder, which the next save into the same folder clears away,
+ * putting the old bytes back into a file whose in-place rewrite was cut
+ * off. A file the process may not write is refused (XpmOpenFailed). Output
+ * to a device or a pipe cannot be checked (NULL: standard output, flushed
+ * before the call returns).
  *
  * POSIX: the SIGPIPE and SIGXFSZ that a failed write raises are kept from
- * the host (the save fails instead); signals that others send meanwhile
- * reach the host's handlers. Dispositions and the signal mask are left as
- * found. A ".gz" or ".Z" name is written compressed and checked complete.
+ * the host (the save fails instead); signals that other processes or
+ * threads send meanwhile reach the host's handlers (all but a kill() of the
+ * process's own pid from another of its threads, which looks the same).
+ * Dispositions and the signal mask are left as found. A ".gz" or ".Z" name
+ * is written compressed and checked complete.
  * Windows: no compression (such names hold plain XPM text) and CR LF line
  * ends.
  */

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Saves over existing files: replaced by a rename when a new file can stand
-// in for the old one completely, written in place when a rename would
+// in for the old one completely, rewritten in place when a rename would
 // change what the target is; either way nothing is left beside it. A save
-// killed at any moment leaves the old image or the new one. POSIX only:
+// killed at any moment leaves the old image or the new one. Linux only:
 // links, owners, extended attributes, fork and kill.
 #include "gtest_xpm.h"
 
@@ -18,6 +18,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -246,25 +247,40 @@ double SecondsNow() {
 }
 
 // A host killed while it saves over a file: the target then holds the old
-// image or the new one, complete, never a mix or a cut-off file. The kill
-// moments are spread over the length of a save, from a fixed seed; any
-// moment must do, so the test cannot fail by timing.
+// image or the new one, complete, never a mix or a cut-off file. A file
+// rewritten in place (it has a second name) may be cut off at the kill; the
+// next save into its folder puts the old image back. Once a later save has
+// run, nothing of the killed saves is left. The kill moments are spread
+// over the length of a save, from a fixed seed; any moment must do, so the
+// test cannot fail by timing.
 TEST(SaveReplacePosixTest, KilledSaveLeavesOldOrNewImage) {
     const TestImage old_image = MakeTestImage(320, 240, 3000, 5);
     const TestImage new_image = MakeTestImage(320, 240, 3000, 6);
-    const int kRounds = 24;
+    const TestImage bystander_image = MakeTestImage(8, 8, 4, 7);
+    const int kRounds = 40;
     std::mt19937 rng(20240611);
-    for (const char *name : {"killed.xpm", "killed.xpm.gz"}) {
-        SCOPED_TRACE(name);
+    const struct {
+        const char *name;
+        bool linked;  // a second name: rewritten in place
+    } cases[] = {{"killed.xpm", false}, {"killed.xpm.gz", false}, {"linked.xpm", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         TempDir dir;
-        std::string path = dir.Path(name);
-        HostImage old_record = old_image.Record(), new_record = new_image.Record();
-        // How long a child's save over the file takes here, from its fork.
+        std::string path = dir.Path(c.name), bystander = dir.Path("bystander.xpm");
+        std::vector<std::string> names = {"bystander.xpm", c.name};
+        HostImage old_record = old_image.Record(), new_record = new_image.Record(),
+                  bystander_record = bystander_image.Record();
         ASSERT_EQ(WriteXpmImage(path.c_str(), &old_record), XpmSuccess);
+        if (c.linked) {
+            ASSERT_EQ(link(path.c_str(), dir.Path("second.xpm").c_str()), 0);
+            names.push_back("second.xpm");
+            std::sort(names.begin(), names.end());
+        }
+        // How long a child's save over the file takes here, from its fork.
         const double start = SecondsNow();
         ASSERT_EQ(SaveInChild(path, new_image, false), XpmSuccess);
         const double save_seconds = SecondsNow() - start;
-        int old_seen = 0, new_seen = 0;
+        int old_seen = 0, new_seen = 0, repaired = 0;
         for (int round = 0; round < kRounds; round++) {
             ASSERT_EQ(WriteXpmImage(path.c_str(), &old_record), XpmSuccess);
             const useconds_t delay =
@@ -278,6 +294,12 @@ TEST(SaveReplacePosixTest, KilledSaveLeavesOldOrNewImage) {
             ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
             bool is_old = ReadsBackAs(path, old_image);
             bool is_new = !is_old && ReadsBackAs(path, new_image);
+            if (c.linked && !is_old && !is_new) {
+                // Another file's save into the folder finds the killed one.
+                ASSERT_EQ(WriteXpmImage(bystander.c_str(), &bystander_record), XpmSuccess);
+                is_old = ReadsBackAs(path, old_image);
+                repaired += is_old;
+            }
             ASSERT_TRUE(is_old || is_new) << "round " << round << ", killed after " << delay << " us";
             old_seen += is_old;
             new_seen += is_new;
@@ -287,8 +309,10 @@ TEST(SaveReplacePosixTest, KilledSaveLeavesOldOrNewImage) {
                                     << ": a save that returned must have replaced the file";
             }
         }
-        printf("%s: save %.1f ms; %d rounds left the old image, %d the new one\n", name, save_seconds * 1e3,
-               old_seen, new_seen);
+        ASSERT_EQ(WriteXpmImage(bystander.c_str(), &bystander_record), XpmSuccess);
+        EXPECT_EQ(DirectoryEntries(dir.path), names) << "nothing left once a later save has run";
+        printf("%s: save %.1f ms; %d rounds left the old image (%d of them repaired), %d the new one\n",
+               c.name, save_seconds * 1e3, old_seen, repaired, new_seen);
     }
 }
 

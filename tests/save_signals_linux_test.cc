@@ -13,7 +13,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <pthread.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -289,6 +291,112 @@ TEST(SaveSignalsPosixTest, SigpipeSentByAnotherProcessReachesTheHost) {
     });
     if (code == kNeverInGuard) GTEST_SKIP() << "the sender never caught the save inside the guard";
     EXPECT_EQ(code, kHit);
+}
+
+volatile sig_atomic_t g_host_signals = 0;
+volatile sig_atomic_t g_host_signal_code = 0;
+void RecordSignal(int, siginfo_t *info, void *) {
+    g_host_signals = g_host_signals + 1;
+    g_host_signal_code = info->si_code;
+}
+
+// 1 when signo is in the blocked set of thread tid of this process.
+int BlockedInThread(pid_t tid, int signo) {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/self/task/%d/status", (int)tid);
+    FILE *f = fopen(path, "r");
+    if (!f) return -1;
+    char line[256];
+    int blocked = -1;
+    while (fgets(line, sizeof line, f)) {
+        unsigned long long mask;
+        if (sscanf(line, "SigBlk: %llx", &mask) == 1) blocked = (mask >> (signo - 1)) & 1;
+    }
+    fclose(f);
+    return blocked;
+}
+
+struct ThreadSender {
+    pid_t target_tid;
+    int signo;
+    bool with_tgkill;  // else pthread_kill
+    pthread_t target;
+    volatile int go, outcome;  // outcome: 'm' missed, 'k' sent inside the guard, 'l' late
+};
+
+void *SendFromAnotherThread(void *arg) {
+    ThreadSender *sender = (ThreadSender *)arg;
+    while (!sender->go) {
+    }
+    int outcome = 'm';
+    for (int look = 0; look < 200000 && outcome == 'm'; look++) {
+        if (BlockedInThread(sender->target_tid, sender->signo) != 1) continue;
+        if (sender->with_tgkill) {
+            syscall(SYS_tgkill, (long)getpid(), (long)sender->target_tid, (long)sender->signo);
+        } else {
+            pthread_kill(sender->target, sender->signo);
+        }
+        outcome = BlockedInThread(sender->target_tid, sender->signo) == 1 ? 'k' : 'l';
+    }
+    sender->outcome = outcome;
+    return nullptr;
+}
+
+// Another thread of the host sends SIGPIPE or SIGXFSZ to the saving thread
+// while the module has them blocked: the host's handler gets the signal as
+// the other thread sent it, and the save, whose writes raised nothing,
+// succeeds. glibc's sigtimedwait reports such a signal as if the process
+// had sent it with kill(), which is what a failed write looks like.
+TEST(SaveSignalsPosixTest, SignalsFromAnotherThreadReachTheHost) {
+    if (BlockedInThread((pid_t)syscall(SYS_gettid), SIGPIPE) < 0) GTEST_SKIP() << "needs /proc";
+    const struct {
+        const char *label;
+        int signo;
+        bool with_tgkill;
+    } cases[] = {
+        {"SIGPIPE by pthread_kill", SIGPIPE, false},
+        {"SIGXFSZ by tgkill", SIGXFSZ, true},
+    };
+    const TestImage image = MakeNoisyImage(400, 400, 4000, 12);
+    enum { kHit = 0, kNeverInGuard = 70, kWrong = 1 };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        int code = InChild([&] {
+            struct sigaction recording;
+            memset(&recording, 0, sizeof recording);
+            recording.sa_sigaction = RecordSignal;
+            recording.sa_flags = SA_SIGINFO | SA_RESTART;
+            sigaction(c.signo, &recording, nullptr);
+            const std::string path = dir.Path("threaded.xpm");
+            int result = kNeverInGuard;
+            for (int round = 0; round < 20 && result == kNeverInGuard; round++) {
+                g_host_signals = 0;
+                g_host_signal_code = 0;
+                ThreadSender sender = {
+                    (pid_t)syscall(SYS_gettid), c.signo, c.with_tgkill, pthread_self(), 0, 0};
+                pthread_t thread;
+                if (pthread_create(&thread, nullptr, SendFromAnotherThread, &sender) != 0) return 99;
+                sender.go = 1;
+                HostImage record = image.Record();
+                int status = WriteXpmImage(path.c_str(), &record);
+                pthread_join(thread, nullptr);
+                if (sender.outcome == 'm') continue;
+                if (status != XpmSuccess || !ReadsBackAs(path, image) || g_host_signals != 1 ||
+                    g_host_signal_code != SI_TKILL) {
+                    result = kWrong;
+                } else if (sender.outcome == 'k') {
+                    result = kHit;
+                }
+            }
+            return result;
+        });
+        if (code == kNeverInGuard) {
+            printf("skipped \"%s\": the sender never caught the save inside the guard\n", c.label);
+            continue;
+        }
+        EXPECT_EQ(code, kHit);
+    }
 }
 
 volatile sig_atomic_t g_ticks = 0;
