@@ -212,20 +212,26 @@ void RecordSigpipe(int, siginfo_t *info, void *) {
     g_sender_pid = info->si_pid;
 }
 
-// 1 when SIGPIPE is in the blocked set of process pid's main thread.
-int SigpipeBlocked(pid_t pid) {
-    char path[64];
-    snprintf(path, sizeof path, "/proc/%d/status", (int)pid);
+// 1 when signo is in the blocked set that the status file at path (of
+// /proc) shows; -1 when it cannot be read.
+int BlockedIn(const char *path, int signo) {
     FILE *f = fopen(path, "r");
     if (!f) return -1;
     char line[256];
     int blocked = -1;
     while (fgets(line, sizeof line, f)) {
         unsigned long long mask;
-        if (sscanf(line, "SigBlk: %llx", &mask) == 1) blocked = (mask >> (SIGPIPE - 1)) & 1;
+        if (sscanf(line, "SigBlk: %llx", &mask) == 1) blocked = (mask >> (signo - 1)) & 1;
     }
     fclose(f);
     return blocked;
+}
+
+// 1 when SIGPIPE is in the blocked set of process pid's main thread.
+int SigpipeBlocked(pid_t pid) {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/status", (int)pid);
+    return BlockedIn(path, SIGPIPE);
 }
 
 // Another process sends SIGPIPE to the host exactly while the module has it
@@ -304,16 +310,7 @@ void RecordSignal(int, siginfo_t *info, void *) {
 int BlockedInThread(pid_t tid, int signo) {
     char path[64];
     snprintf(path, sizeof path, "/proc/self/task/%d/status", (int)tid);
-    FILE *f = fopen(path, "r");
-    if (!f) return -1;
-    char line[256];
-    int blocked = -1;
-    while (fgets(line, sizeof line, f)) {
-        unsigned long long mask;
-        if (sscanf(line, "SigBlk: %llx", &mask) == 1) blocked = (mask >> (signo - 1)) & 1;
-    }
-    fclose(f);
-    return blocked;
+    return BlockedIn(path, signo);
 }
 
 struct ThreadSender {
