@@ -128,6 +128,10 @@ TEST(ConcurrencyTest, ThreadsReadAndWriteTheirOwnFiles) {
     }
     for (std::thread &t : threads) t.join();
     for (int t = 0; t < kThreads; t++) EXPECT_EQ(errors[t], "") << "thread " << t;
+    // The saves shared one staging folder; the last one out removed it.
+    for (const std::string &name : DirectoryEntries(dir.path)) {
+        EXPECT_NE(name.compare(0, 5, ".xpm-"), 0) << name << " left in the folder";
+    }
     dlclose(handle);
 }
 

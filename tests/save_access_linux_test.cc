@@ -23,8 +23,10 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "saved_image.h"
@@ -455,6 +457,32 @@ TEST_F(SaveAccessTest, KilledSavesAreClearedByTheNextSave) {
     ASSERT_EQ(Save(folder + "/another.xpm", old_image), XpmSuccess);
     EXPECT_FALSE(FileExists(staging));
     EXPECT_EQ(Others(folder, {"another.xpm", "target.xpm"}), std::vector<std::string>{});
+}
+
+// Many saves into one folder at once, so that staging folders are made and
+// removed under each other's feet all the time: every save succeeds, and
+// the last one out leaves nothing.
+TEST(SaveStagingTest, ConcurrentSavesIntoOneFolder) {
+    TempDir dir;
+    const int kThreads = 8, kSaves = 60;
+    const TestImage image = MakeTestImage(8, 8, 5, 9);
+    std::vector<int> failures(kThreads, 0);
+    std::vector<std::thread> threads;
+    std::atomic<int> ready(0);
+    for (int t = 0; t < kThreads; t++) {
+        threads.emplace_back([&, t] {
+            ready++;
+            while (ready < kThreads) std::this_thread::yield();
+            const std::string path = dir.Path("icon" + std::to_string(t) + ".xpm");
+            for (int k = 0; k < kSaves; k++) {
+                if (k % 3 == 0) unlink(path.c_str());
+                failures[t] += Save(path, image) != XpmSuccess;
+            }
+        });
+    }
+    for (std::thread &t : threads) t.join();
+    for (int t = 0; t < kThreads; t++) EXPECT_EQ(failures[t], 0) << "thread " << t;
+    EXPECT_EQ(DirectoryEntries(dir.path).size(), (size_t)kThreads);
 }
 
 }  // namespace

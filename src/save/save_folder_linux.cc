@@ -323,7 +323,11 @@ void CloseSaveFolder(SaveFolder *folder) {
     if (own >= 0) close(own);
     // The last save out removes the staging folder; one that is making its
     // folder holds it shared, and one still at work has its folder in it.
-    if (staging >= 0 && Lock(staging, LOCK_EX | LOCK_NB)) {
+    // The folder is removed by its name, so only while the name is still
+    // its own: once another save has removed it, the name may stand for a
+    // new staging folder that a save has just made and not yet locked.
+    struct stat st;
+    if (staging >= 0 && Lock(staging, LOCK_EX | LOCK_NB) && fstat(staging, &st) == 0 && st.st_nlink > 0) {
         char name[32];
         StagingName(name, sizeof name);
         (void)unlinkat(base, name, AT_REMOVEDIR);
