@@ -22,7 +22,11 @@ int ExamineSaveTarget(const char *path, SaveTarget *target) {
         if (!target->path) return errno == ENOMEM ? XpmNoMemory : XpmSuccess;
         found = stat(target->path, &st) == 0;
     } else {
-        target->path = strdup(path);
+        // An existing file by its absolute path, which is what a record of
+        // an in-place rewrite names for a later save in another folder.
+        target->path = found ? realpath(path, nullptr) : nullptr;
+        if (!target->path && errno == ENOMEM) return XpmNoMemory;
+        if (!target->path) target->path = strdup(path);
         if (!target->path) return XpmNoMemory;
     }
     if (!found || !S_ISREG(st.st_mode)) return XpmSuccess;
