@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -8,6 +9,14 @@
 
 #include "libxpm.h"
 #include "save/save.h"
+
+// path with every symbolic link resolved, from malloc (through strdup, so
+// that it comes from the same allocator as the module's other blocks); NULL
+// with errno set.
+static char *RealPath(const char *path) {
+    char resolved[PATH_MAX];
+    return realpath(path, resolved) ? strdup(resolved) : nullptr;
+}
 
 int ExamineSaveTarget(const char *path, SaveTarget *target) {
     memset(target, 0, sizeof *target);
@@ -18,13 +27,13 @@ int ExamineSaveTarget(const char *path, SaveTarget *target) {
     if (found && S_ISLNK(st.st_mode)) {
         // The link stays; the file it leads to is the one replaced. A link
         // that leads nowhere is left to libXpm, which creates its file.
-        target->path = realpath(path, nullptr);
+        target->path = RealPath(path);
         if (!target->path) return errno == ENOMEM ? XpmNoMemory : XpmSuccess;
         found = stat(target->path, &st) == 0;
     } else {
         // An existing file by its absolute path, which is what a record of
         // an in-place rewrite names for a later save in another folder.
-        target->path = found ? realpath(path, nullptr) : nullptr;
+        target->path = found ? RealPath(path) : nullptr;
         if (!target->path && errno == ENOMEM) return XpmNoMemory;
         if (!target->path) target->path = strdup(path);
         if (!target->path) return XpmNoMemory;
