@@ -214,15 +214,17 @@ static int MakeOwnFolder(int staging, int *fd, char **name) {
             return FolderFailure(errno) == kSaveInPlaceInstead ? XpmOpenFailed : FolderFailure(errno);
         }
         *fd = OpenOwnFolder(staging, candidate, 1);
-        *name = *fd >= 0 ? strdup(candidate) : nullptr;
-        if (*fd >= 0 && *name) {
+        int status = *fd >= 0 ? XpmSuccess : XpmOpenFailed;
+        *name = status == XpmSuccess ? strdup(candidate) : nullptr;
+        if (status == XpmSuccess && !*name) status = XpmNoMemory;
+        if (status == XpmSuccess) {
             (void)Lock(*fd, LOCK_EX | LOCK_NB);
             return XpmSuccess;
         }
         if (*fd >= 0) close(*fd);
         *fd = -1;
         (void)unlinkat(staging, candidate, AT_REMOVEDIR);
-        return *name ? XpmOpenFailed : XpmNoMemory;
+        return status;
     }
     return XpmOpenFailed;
 }
