@@ -22,6 +22,14 @@ long ReadFromFile(int fd, unsigned char *dst, size_t size) {
     return (long)n;
 }
 
+long WriteToFile(int fd, const unsigned char *src, size_t size) {
+    ssize_t n;
+    do {
+        n = write(fd, src, size);
+    } while (n < 0 && errno == EINTR);
+    return (long)n;
+}
+
 void CloseFile(int fd) {
     close(fd);
 }

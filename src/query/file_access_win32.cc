@@ -22,6 +22,11 @@ long ReadFromFile(int fd, unsigned char *dst, size_t size) {
     return (long)_read(fd, dst, count);
 }
 
+long WriteToFile(int fd, const unsigned char *src, size_t size) {
+    const unsigned int count = size > (size_t)INT_MAX ? (unsigned int)INT_MAX : (unsigned int)size;
+    return (long)_write(fd, src, count);
+}
+
 void CloseFile(int fd) {
     _close(fd);
 }

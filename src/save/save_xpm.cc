@@ -22,12 +22,42 @@ static int GuardedWrite(const char *file, XpmImage *xpm) {
     return status;
 }
 
+// A ".gz" or ".Z" file: libXpm writes the plain text under the name that
+// gives the same array name, beside file in the save's private folder
+// (private_file) or, for a file written in place, in a private folder of
+// its own; the module compresses it into file, shielded from the write's
+// signals like libXpm. The plain text is gone on return.
+static int WriteCompressed(const char *file, int private_file, XpmImage *xpm) {
+    char *folder = nullptr;
+    int status = private_file ? XpmSuccess : MakePlainTextFolder(&folder);
+    if (status != XpmSuccess) return status;
+    char *beside = folder ? TemporaryFilePath(folder, file) : nullptr;
+    char *plain = folder && !beside ? nullptr : PlainTextPath(beside ? beside : file);
+    status = plain ? GuardedWrite(plain, xpm) : XpmNoMemory;
+    if (status == XpmSuccess) status = CheckSavedFile(plain, xpm);
+    if (status == XpmSuccess) {
+        WriteSignalGuard guard;
+        StartWriteSignalGuard(&guard);
+        status = CompressSavedFile(plain, file, !private_file);
+        if (EndWriteSignalGuard(&guard) && status == XpmSuccess) status = XpmOpenFailed;
+    }
+    if (folder) {
+        RemoveSaveFolder(folder, plain);
+    } else if (plain) {
+        (void)remove(plain);
+    }
+    free(plain);
+    free(beside);
+    free(folder);
+    return status;
+}
+
 // Writes file and checks it complete; private_file: file is in the save's
 // private folder.
 static int WriteAndCheck(const char *file, int private_file, XpmImage *xpm) {
+    if (IsCompressedOutputName(file)) return WriteCompressed(file, private_file, xpm);
     int status = GuardedWrite(file, xpm);
     if (status != XpmSuccess) return status;
-    if (IsCompressedOutputName(file)) return WaitForCompressedFile(file, xpm, private_file);
     return CheckSavedFile(file, xpm);
 }
 
