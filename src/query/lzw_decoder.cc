@@ -4,6 +4,7 @@
 // 9 bits and up, least significant bit first. compress writes codes in
 // groups of eight, a group of n-bit codes taking n bytes; when the width
 // grows, and after a clear code, the rest of the current group is padding.
+#include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -44,10 +45,12 @@ struct LzwDecoder {
 };
 
 LzwDecoder *NewLzwDecoder() {
-    // calloc: a table entry the data refers to before defining it reads
-    // as zero, the same for every run.
-    LzwDecoder *d = (LzwDecoder *)calloc(1, sizeof(LzwDecoder));
-    if (d) d->stage = kHeader;
+    // Not zeroed: the tables are large and only read where defined (a code
+    // at or past the next entry never reads them).
+    LzwDecoder *d = (LzwDecoder *)malloc(sizeof(LzwDecoder));
+    if (!d) return nullptr;
+    memset(d, 0, offsetof(LzwDecoder, prefix));
+    d->stage = kHeader;
     return d;
 }
 
@@ -170,7 +173,8 @@ int LzwDecode(LzwDecoder *d, const unsigned char **in, size_t *in_len, unsigned 
         if (d->stage == kBad) return kLzwBadData;
         uint32_t code;
         if (!NextCode(d, in, in_len, &code)) return kLzwNeedInput;
-        if (code == kClearCode && d->block_mode) {
+        // A clear code where a first code is due is refused, as gzip refuses it.
+        if (code == kClearCode && d->block_mode && d->previous >= 0) {
             EndGroup(d);
             d->free_entry = kClearCode + 1;
             d->previous = -1;

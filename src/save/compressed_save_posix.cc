@@ -18,25 +18,29 @@ namespace {
 
 const size_t kCompareChunk = 65536;
 
-// XpmSuccess when packed_fd (read from its start through a descriptor of its
-// own) decodes to exactly the plain_size bytes of plain_fd.
+// XpmSuccess when packed_fd, read from its start, decodes to exactly the
+// bytes of plain_fd. Takes packed_fd.
 int CompareDecoded(int packed_fd, int plain_fd) {
-    int fd = dup(packed_fd);
-    if (fd < 0) return XpmOpenFailed;
-    if (lseek(fd, 0, SEEK_SET) != 0) {
-        close(fd);
+    if (lseek(packed_fd, 0, SEEK_SET) != 0) {
+        close(packed_fd);
         return XpmOpenFailed;
     }
     Decompression *d = nullptr;
-    int status = StartDecompression(fd, &d);
+    int status = StartDecompression(packed_fd, &d);
     if (status != XpmSuccess) return status;
-    unsigned char *decoded = (unsigned char *)malloc(kCompareChunk);
-    unsigned char *plain = (unsigned char *)malloc(kCompareChunk);
+    // An icon's text needs little room, and fresh pages cost more than it.
+    struct stat st;
+    size_t chunk = kCompareChunk;
+    if (fstat(plain_fd, &st) == 0 && st.st_size >= 0 && (uint64_t)st.st_size < kCompareChunk) {
+        chunk = (size_t)st.st_size + 1;
+    }
+    unsigned char *decoded = (unsigned char *)malloc(chunk);
+    unsigned char *plain = (unsigned char *)malloc(chunk);
     status = decoded && plain ? XpmSuccess : XpmNoMemory;
     uint64_t offset = 0;
     while (status == XpmSuccess) {
         int failure = 0;
-        long n = Decompress(d, decoded, kCompareChunk, &failure);
+        long n = Decompress(d, decoded, chunk, &failure);
         if (n < 0) {
             status = failure == XpmNoMemory ? XpmNoMemory : XpmOpenFailed;
             break;
@@ -83,11 +87,11 @@ int CheckInPlace(int packed_fd, int plain_fd, const char *packed) {
     int reader = OpenFileForReading(packed);
     if (reader < 0) return written == st.st_size ? XpmSuccess : XpmOpenFailed;
     struct stat again;
-    int status = fstat(reader, &again) == 0 && again.st_dev == st.st_dev && again.st_ino == st.st_ino
-                     ? CompareDecoded(reader, plain_fd)
-                     : XpmOpenFailed;
-    CloseFile(reader);
-    return status;
+    if (fstat(reader, &again) != 0 || again.st_dev != st.st_dev || again.st_ino != st.st_ino) {
+        CloseFile(reader);
+        return XpmOpenFailed;
+    }
+    return CompareDecoded(reader, plain_fd);
 }
 
 }  // namespace
@@ -110,11 +114,13 @@ int CompressSavedFile(const char *plain, const char *packed, int in_place) {
         return errno == ENOMEM ? XpmNoMemory : XpmOpenFailed;
     }
     int status = how == kOutputLzw ? CompressLzw(plain_fd, packed_fd) : CompressGzip(plain_fd, packed_fd);
-    if (status == XpmSuccess) {
-        status = in_place ? CheckInPlace(packed_fd, plain_fd, packed) : CompareDecoded(packed_fd, plain_fd);
+    if (status == XpmSuccess && in_place) status = CheckInPlace(packed_fd, plain_fd, packed);
+    if (in_place || status != XpmSuccess) {
+        if (close(packed_fd) != 0 && status == XpmSuccess && errno != EINTR) status = XpmOpenFailed;
+    } else {
+        status = CompareDecoded(packed_fd, plain_fd);  // closes packed_fd
     }
     CloseFile(plain_fd);
-    if (close(packed_fd) != 0 && status == XpmSuccess && errno != EINTR) status = XpmOpenFailed;
     return status;
 }
 

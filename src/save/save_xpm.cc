@@ -25,20 +25,22 @@ static int GuardedWrite(const char *file, XpmImage *xpm) {
 // A ".gz" or ".Z" file: libXpm writes the plain text under the name that
 // gives the same array name, beside file in the save's private folder
 // (private_file) or, for a file written in place, in a private folder of
-// its own; the module compresses it into file, shielded from the write's
-// signals like libXpm. The plain text is gone on return.
+// its own; the module compresses it into file. Both write under one signal
+// guard. The plain text is gone on return.
 static int WriteCompressed(const char *file, int private_file, XpmImage *xpm) {
     char *folder = nullptr;
     int status = private_file ? XpmSuccess : MakePlainTextFolder(&folder);
     if (status != XpmSuccess) return status;
     char *beside = folder ? TemporaryFilePath(folder, file) : nullptr;
     char *plain = folder && !beside ? nullptr : PlainTextPath(beside ? beside : file);
-    status = plain ? GuardedWrite(plain, xpm) : XpmNoMemory;
-    if (status == XpmSuccess) status = CheckSavedFile(plain, xpm);
+    status = plain ? XpmSuccess : XpmNoMemory;
     if (status == XpmSuccess) {
         WriteSignalGuard guard;
         StartWriteSignalGuard(&guard);
-        status = CompressSavedFile(plain, file, !private_file);
+        status = XpmWriteFileFromXpmImage(plain, xpm, nullptr);
+        if (status == XpmSuccess) status = CheckSavedFile(plain, xpm);
+        if (status == XpmSuccess) status = CompressSavedFile(plain, file, !private_file);
+        // A write that raised a signal lost data, whatever was reported.
         if (EndWriteSignalGuard(&guard) && status == XpmSuccess) status = XpmOpenFailed;
     }
     if (folder) {
