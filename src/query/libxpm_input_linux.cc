@@ -46,12 +46,14 @@ int WriteAllAt(int fd, const unsigned char *bytes, size_t size, uint64_t offset)
     return 1;
 }
 
-// The file-size limit, which a write past would answer with SIGXFSZ: the
+// The file-size limit, which a write past would answer with SIGXFSZ, or
+// the largest offset a write can name (2 GiB with a 32-bit off_t): the
 // decompressed text stops short of it instead, as it stops at the bound.
 uint64_t FileSizeLimit() {
+    const uint64_t largest_offset = sizeof(off_t) >= 8 ? UINT64_MAX : (uint64_t)INT32_MAX;
     struct rlimit limit;
-    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
-    return (uint64_t)limit.rlim_cur;
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return largest_offset;
+    return (uint64_t)limit.rlim_cur < largest_offset ? (uint64_t)limit.rlim_cur : largest_offset;
 }
 
 struct Copy {
