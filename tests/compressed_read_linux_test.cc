@@ -15,7 +15,6 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -173,22 +172,6 @@ TEST_F(CompressedReadTest, CorpusReadsAsThePlainFile) {
     EXPECT_GT(successes, 15);
 }
 
-// One gzip member of bytes.
-std::string Gzip(const std::string &bytes) {
-    z_stream z;
-    memset(&z, 0, sizeof z);
-    if (deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK) return "";
-    std::string out(deflateBound(&z, bytes.size()), '\0');
-    z.next_in = (Bytef *)bytes.data();
-    z.avail_in = (uInt)bytes.size();
-    z.next_out = (Bytef *)&out[0];
-    z.avail_out = (uInt)out.size();
-    int rc = deflate(&z, Z_FINISH);
-    out.resize(rc == Z_STREAM_END ? z.total_out : 0);
-    deflateEnd(&z);
-    return out;
-}
-
 std::string Lzw(const TempDir &dir, const std::string &bytes, const char *options = "") {
     WriteFileBytes(dir.Path("lzw-in"), bytes);
     return CommandOutput(std::string("/usr/bin/compress -c ") + options + " < '" + dir.Path("lzw-in") + "'");
@@ -248,7 +231,7 @@ const DamageCase kDamageCases[] = {
 };
 
 std::string Damaged(const TempDir &dir, Damage damage, const std::string &text) {
-    std::string gz = Gzip(text);
+    std::string gz = GzipMember(text);
     const size_t n = gz.size();
     switch (damage) {
         case kBadCrc:
@@ -270,9 +253,10 @@ std::string Damaged(const TempDir &dir, Damage damage, const std::string &text) 
         case kTrailingBrokenMember:
             return gz + "\x1f\x8b\x08\x00garbage";
         case kThreeMembers:
-            return Gzip(text.substr(0, 100)) + Gzip(text.substr(100, 5000)) + Gzip(text.substr(5100));
+            return GzipMember(text.substr(0, 100)) + GzipMember(text.substr(100, 5000)) +
+                   GzipMember(text.substr(5100));
         case kGzipThenLzw:
-            return Gzip(text.substr(0, 3000)) + Lzw(dir, text.substr(3000));
+            return GzipMember(text.substr(0, 3000)) + Lzw(dir, text.substr(3000));
         case kPackAfterGzip:
             return gz + "\x1f\x1e" + std::string(20, '\0');
         case kDistanceTooFar:
@@ -384,11 +368,11 @@ TEST_F(CompressedReadTest, BombIsHeldToTheDeclaredImage) {
     const uint64_t bound = DecompressedTextBound(&values);
     ASSERT_LT(bound, (uint64_t)32 << 20);
 
-    std::string gz_bomb = Gzip(text);
-    const std::string blanks = Gzip(std::string(1 << 20, ' '));
+    std::string gz_bomb = GzipMember(text);
+    const std::string blanks = GzipMember(std::string(1 << 20, ' '));
     for (int i = 0; i < 4096; i++) gz_bomb += blanks;
     WriteFileBytes(dir.Path("bomb.xpm.gz"), gz_bomb);
-    const std::string lzw_bomb = Gzip(text) + LzwBlanks((uint64_t)4 << 30);
+    const std::string lzw_bomb = GzipMember(text) + LzwBlanks((uint64_t)4 << 30);
     WriteFileBytes(dir.Path("bomb.xpm.Z"), lzw_bomb);
     printf("bombs of 4 GiB: gzip %zu bytes, LZW %zu bytes\n", gz_bomb.size(), lzw_bomb.size());
 
@@ -422,10 +406,10 @@ TEST_F(CompressedReadTest, BombIsHeldToTheDeclaredImage) {
 // bound, finds no colours there: XpmFileInvalid, after the query succeeded.
 TEST_F(CompressedReadTest, TextBeyondTheBoundIsFileInvalid) {
     const std::string head = "/* XPM */\nstatic char *x[] = {\n\"2 1 1 1\",\n";
-    std::string bomb = Gzip(head);
-    const std::string blanks = Gzip(std::string(1 << 20, ' '));
+    std::string bomb = GzipMember(head);
+    const std::string blanks = GzipMember(std::string(1 << 20, ' '));
     for (int i = 0; i < 40; i++) bomb += blanks;
-    bomb += Gzip("\"a c #ff0000\",\n\"aa\"};\n");
+    bomb += GzipMember("\"a c #ff0000\",\n\"aa\"};\n");
     const std::string path = dir.Path("far.xpm.gz");
     WriteFileBytes(path, bomb);
     EXPECT_EQ(LibXpmStatus(path), XpmSuccess) << "libXpm reads all 40 MiB through gzip";

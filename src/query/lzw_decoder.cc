@@ -13,12 +13,6 @@
 
 namespace {
 
-const unsigned kFirstWidth = 9;
-const unsigned kLargestWidth = 16;
-const uint32_t kTableSize = 1u << kLargestWidth;
-const uint32_t kClearCode = 256;
-const unsigned kGroupCodes = 8;
-
 enum Stage { kHeader, kCodes, kBad };
 
 }  // namespace
@@ -39,9 +33,9 @@ struct LzwDecoder {
     unsigned group_codes;  // codes read in the current group
     uint32_t padding;      // bits still to drop before the next code
     uint32_t pending;      // bytes of stack still to hand out, last first
-    uint16_t prefix[kTableSize];
-    unsigned char suffix[kTableSize];
-    unsigned char stack[kTableSize];
+    uint16_t prefix[kLzwTableSize];
+    unsigned char suffix[kLzwTableSize];
+    unsigned char stack[kLzwTableSize];
 };
 
 LzwDecoder *NewLzwDecoder() {
@@ -66,7 +60,7 @@ static void SetWidth(LzwDecoder *d, unsigned width) {
 
 // The rest of the current group is padding.
 static void EndGroup(LzwDecoder *d) {
-    if (d->group_codes != 0) d->padding = (kGroupCodes - d->group_codes) * d->width;
+    if (d->group_codes != 0) d->padding = (kLzwGroupCodes - d->group_codes) * d->width;
     d->group_codes = 0;
 }
 
@@ -84,15 +78,15 @@ static int TakeHeader(LzwDecoder *d, const unsigned char **in, size_t *in_len) {
             // Bits 5 and 6 are unused; gzip reads such data all the same.
             d->max_width = c & 0x1f;
             d->block_mode = (c & 0x80) != 0;
-            if (d->max_width < kFirstWidth || d->max_width > kLargestWidth) d->stage = kBad;
+            if (d->max_width < kLzwFirstWidth || d->max_width > kLzwLargestWidth) d->stage = kBad;
         }
         if (d->stage == kBad) return 1;
         d->header_bytes++;
     }
     d->entry_limit = 1u << d->max_width;
-    d->free_entry = d->block_mode ? kClearCode + 1 : kClearCode;
+    d->free_entry = d->block_mode ? kLzwClearCode + 1 : kLzwClearCode;
     d->previous = -1;
-    SetWidth(d, kFirstWidth);
+    SetWidth(d, kLzwFirstWidth);
     d->stage = kCodes;
     return 1;
 }
@@ -117,7 +111,7 @@ static int NextCode(LzwDecoder *d, const unsigned char **in, size_t *in_len, uin
     *code = d->bits & ((1u << d->width) - 1);
     d->bits >>= d->width;
     d->bit_count -= d->width;
-    d->group_codes = (d->group_codes + 1) % kGroupCodes;
+    d->group_codes = (d->group_codes + 1) % kLzwGroupCodes;
     return 1;
 }
 
@@ -126,7 +120,7 @@ static int NextCode(LzwDecoder *d, const unsigned char **in, size_t *in_len, uin
 static int ExpandCode(LzwDecoder *d, uint32_t code) {
     if (d->previous < 0) {
         // The first code of the data or after a clear stands for one byte.
-        if (code >= kClearCode) return 0;
+        if (code >= kLzwClearCode) return 0;
         d->first = (unsigned char)code;
         d->stack[d->pending++] = d->first;
         d->previous = (int32_t)code;
@@ -134,7 +128,7 @@ static int ExpandCode(LzwDecoder *d, uint32_t code) {
     }
     // With 9-bit codes at most, gzip and ncompress part ways once the table
     // is full (and from this decoder): neither reads on as the other does.
-    if (d->max_width == kFirstWidth && d->free_entry == d->entry_limit) return 0;
+    if (d->max_width == kLzwFirstWidth && d->free_entry == d->entry_limit) return 0;
     const uint32_t this_code = code;
     if (code >= d->free_entry) {
         // The entry being defined: the previous string and its first byte.
@@ -174,11 +168,11 @@ int LzwDecode(LzwDecoder *d, const unsigned char **in, size_t *in_len, unsigned 
         uint32_t code;
         if (!NextCode(d, in, in_len, &code)) return kLzwNeedInput;
         // A clear code where a first code is due is refused, as gzip refuses it.
-        if (code == kClearCode && d->block_mode && d->previous >= 0) {
+        if (code == kLzwClearCode && d->block_mode && d->previous >= 0) {
             EndGroup(d);
-            d->free_entry = kClearCode + 1;
+            d->free_entry = kLzwClearCode + 1;
             d->previous = -1;
-            SetWidth(d, kFirstWidth);
+            SetWidth(d, kLzwFirstWidth);
             continue;
         }
         if (!ExpandCode(d, code)) {

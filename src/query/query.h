@@ -48,7 +48,16 @@ int RegularFileSize(const char *path, uint64_t *size);
 // members by zlib, compress's LZW data by the module's own decoder.
 
 // compress's LZW data (".Z": 0x1f 0x9d, a flags byte, codes of 9 to 16
-// bits, block mode or not), decoded as it arrives.
+// bits, block mode or not), decoded as it arrives. The format's numbers,
+// which the save's encoder shares: codes start 9 bits wide and grow to at
+// most 16; in block mode code 256 clears the table; codes go in groups of
+// eight, and a group is padded out when the codes widen or are cleared.
+const uint32_t kLzwFirstWidth = 9;
+const uint32_t kLzwLargestWidth = 16;
+const uint32_t kLzwTableSize = 1u << kLzwLargestWidth;
+const uint32_t kLzwClearCode = 256;
+const uint32_t kLzwGroupCodes = 8;
+
 struct LzwDecoder;
 
 enum LzwResult {

@@ -15,12 +15,7 @@
 
 namespace {
 
-const unsigned kFirstWidth = 9;
-const unsigned kLargestWidth = 16;
-const uint32_t kEntryLimit = 1u << kLargestWidth;
-const uint32_t kClearCode = 256;
-const uint32_t kFirstEntry = 257;
-const unsigned kGroupCodes = 8;
+const uint32_t kFirstEntry = kLzwClearCode + 1;
 // Once the table is full, the ratio is looked at after this many more input
 // bytes each time; a ratio that fell means the table no longer fits the
 // data, and it is cleared.
@@ -75,13 +70,13 @@ void PutBits(Encoder *e, uint32_t value, unsigned count) {
 
 void PutCode(Encoder *e, uint32_t code) {
     PutBits(e, code, e->width);
-    e->group_codes = (e->group_codes + 1) % kGroupCodes;
+    e->group_codes = (e->group_codes + 1) % kLzwGroupCodes;
 }
 
 // Zero bits up to the end of the current group.
 void EndGroup(Encoder *e) {
     if (e->group_codes == 0) return;
-    for (unsigned left = (kGroupCodes - e->group_codes) * e->width; left > 0;) {
+    for (unsigned left = (kLzwGroupCodes - e->group_codes) * e->width; left > 0;) {
         unsigned n = left < 16 ? left : 16;
         PutBits(e, 0, n);
         left -= n;
@@ -91,7 +86,7 @@ void EndGroup(Encoder *e) {
 
 void SetWidth(Encoder *e, unsigned width) {
     e->width = width;
-    e->width_limit = width == kLargestWidth ? kEntryLimit : (1u << width) - 1;
+    e->width_limit = width == kLzwLargestWidth ? kLzwTableSize : (1u << width) - 1;
 }
 
 void ClearTable(Encoder *e) {
@@ -110,11 +105,11 @@ uint32_t FindSlot(const Encoder *e, uint32_t key) {
 // once the next entry no longer fits them, and string + byte is defined.
 void EndString(Encoder *e, uint32_t code, uint32_t slot, uint32_t key) {
     PutCode(e, code);
-    if (e->free_entry > e->width_limit && e->width < kLargestWidth) {
+    if (e->free_entry > e->width_limit && e->width < kLzwLargestWidth) {
         EndGroup(e);
         SetWidth(e, e->width + 1);
     }
-    if (e->free_entry < kEntryLimit) {
+    if (e->free_entry < kLzwTableSize) {
         e->keys[slot] = key;
         e->codes[slot] = (uint16_t)e->free_entry++;
         return;
@@ -126,9 +121,9 @@ void EndString(Encoder *e, uint32_t code, uint32_t slot, uint32_t key) {
         e->best_ratio = ratio;
         return;
     }
-    PutCode(e, kClearCode);
+    PutCode(e, kLzwClearCode);
     EndGroup(e);
-    SetWidth(e, kFirstWidth);
+    SetWidth(e, kLzwFirstWidth);
     ClearTable(e);
     e->best_ratio = 0;
     e->in_count = e->out_bits = 0;
@@ -137,7 +132,7 @@ void EndString(Encoder *e, uint32_t code, uint32_t slot, uint32_t key) {
 
 // Slots for the entries a text of size bytes can define, at most half full.
 uint32_t SlotCountFor(uint64_t size) {
-    uint64_t entries = size + kFirstEntry < kEntryLimit ? size + kFirstEntry : kEntryLimit;
+    uint64_t entries = size + kFirstEntry < kLzwTableSize ? size + kFirstEntry : kLzwTableSize;
     uint32_t slots = 1024;
     while (slots < 2 * entries) slots *= 2;
     return slots;
@@ -161,8 +156,8 @@ int CompressLzw(int plain_fd, int packed_fd) {
         e.fd = packed_fd;
         e.free_entry = kFirstEntry;
         e.next_check = kRatioCheckGap;
-        SetWidth(&e, kFirstWidth);
-        static const unsigned char kHeader[3] = {0x1f, 0x9d, 0x80 | kLargestWidth};
+        SetWidth(&e, kLzwFirstWidth);
+        static const unsigned char kHeader[3] = {0x1f, 0x9d, 0x80 | kLzwLargestWidth};
         memcpy(e.out, kHeader, sizeof kHeader);
         e.out_len = sizeof kHeader;
         int32_t string = -1;  // code of the string so far, -1 before the first byte
