@@ -109,12 +109,11 @@ static int ChooseMember(Decompression *d) {
         d->lzw = NewLzwDecoder();
         if (!d->lzw) return XpmNoMemory;
         d->member = kMemberLzw;
-    } else if (d->members_seen == 0) {
-        // Not compressed data at all: gzip -d gives nothing for it.
-        return XpmFileInvalid;
-    } else if (left >= 2 && p[0] == 0x1f && (p[1] == 0x1e || p[1] == 0x9e || p[1] == 0xa0)) {
-        // pack, old gzip and LZH members, which gzip decodes and this
-        // module does not: refused rather than cut short.
+    } else if (d->members_seen == 0 ||
+               (left >= 2 && p[0] == 0x1f && (p[1] == 0x1e || p[1] == 0x9e || p[1] == 0xa0))) {
+        // Not compressed data at all (gzip -d gives nothing for it), or
+        // pack, old gzip and LZH members after others, which gzip decodes
+        // and this module does not: refused rather than cut short.
         return XpmFileInvalid;
     } else {
         d->member = kMemberDone;

@@ -22,7 +22,7 @@
 namespace {
 
 // Decompressed bytes are written in pieces of this size.
-const size_t kCopyChunk = 256 * 1024;
+const size_t kCopyChunk = (size_t)256 * 1024;
 
 // a + b, or UINT64_MAX when that does not fit.
 uint64_t SaturatingAdd(uint64_t a, uint64_t b) {

@@ -136,7 +136,8 @@ static int ExpandCode(LzwDecoder *d, uint32_t code) {
         d->stack[d->pending++] = d->first;
         code = (uint32_t)d->previous;
     }
-    while (code > 255) {
+    // Every code here is below the table's size; the loop says so too.
+    while (code > 255 && code < kLzwTableSize) {
         d->stack[d->pending++] = d->suffix[code];
         code = d->prefix[code];
     }

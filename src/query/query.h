@@ -54,7 +54,7 @@ int RegularFileSize(const char *path, uint64_t *size);
 // eight, and a group is padded out when the codes widen or are cleared.
 const uint32_t kLzwFirstWidth = 9;
 const uint32_t kLzwLargestWidth = 16;
-const uint32_t kLzwTableSize = 1u << kLzwLargestWidth;
+const uint32_t kLzwTableSize = 65536;  // 1 << kLzwLargestWidth
 const uint32_t kLzwClearCode = 256;
 const uint32_t kLzwGroupCodes = 8;
 

@@ -48,14 +48,9 @@ int CompareDecoded(int packed_fd, int plain_fd) {
         // One byte more than decoded: the text must end where the data does.
         const size_t want = (size_t)n + (n == 0 ? 1 : 0);
         ssize_t got = pread(plain_fd, plain, want, (off_t)offset);
-        if (got < 0) {
-            status = XpmOpenFailed;
-        } else if (n == 0) {
-            if (got != 0) status = XpmOpenFailed;
-            break;
-        } else if ((size_t)got != (size_t)n || memcmp(plain, decoded, (size_t)n) != 0) {
-            status = XpmOpenFailed;
-        }
+        const bool same = n == 0 ? got == 0 : got == n && memcmp(plain, decoded, (size_t)n) == 0;
+        if (!same) status = XpmOpenFailed;
+        if (n == 0) break;
         offset += (uint64_t)n;
     }
     free(decoded);
