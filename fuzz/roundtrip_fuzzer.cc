@@ -6,8 +6,10 @@
 // Input: byte 0 gives the width (1 to 128), byte 1 the mode; the rest are
 // pixels. Mode bit 0 clear: the rest is the image, blue, green, red per
 // pixel, as many whole rows as it holds. Mode bit 0 set: an image of up to
-// 12,000 pixels whose colours mix the bytes with the pixel's position, so
-// that short inputs reach the two- and three-character codes.
+// 12,000 pixels (20,000 with bit 7 set too) whose colours mix the bytes with
+// the pixel's position, so that short inputs reach the two- and
+// three-character codes and, past 16,384 colours, the colour collection's
+// scan that prefetches its lookup index.
 #include <X11/xpm.h>
 #include <string.h>
 #include <unistd.h>
@@ -36,8 +38,9 @@ std::vector<unsigned char> Pixels(const uint8_t *data, size_t size, uint32_t *wi
         *height = 0;
         return pixels;
     }
-    *height = std::min<uint32_t>(12000 / *width, 1 + (uint32_t)n * 8);
-    const uint32_t spread = 1 + (mode >> 1);  // how many positions share a colour
+    const uint32_t most_pixels = (mode & 0x80) ? 20000 : 12000;
+    *height = std::min<uint32_t>(most_pixels / *width, 1 + (uint32_t)n * 8);
+    const uint32_t spread = 1 + ((mode >> 1) & 0x3f);  // how many positions share a colour
     pixels.resize((size_t)*width * *height * 3);
     for (size_t k = 0; k < (size_t)*width * *height; k++) {
         uint32_t position = (uint32_t)(k / spread) * 2654435761u;

@@ -91,8 +91,23 @@ std::string GzipSource() {
 struct QueryCase {
     const char *label;
     const char *name;
-    bool gzip;
+    const char *packer;  // the program that compresses the file, or NULL
 };
+
+// Writes text to path, compressed by packer when it is not NULL.
+void WritePacked(const std::string &path, const std::string &text, const char *packer) {
+    if (!packer) {
+        WriteFileBytes(path, text);
+        return;
+    }
+    WriteFileBytes(path + ".text", text);
+    std::string command = std::string(packer) + " < '" + path + ".text' > '" + path + "'";
+    ASSERT_EQ(system(command.c_str()), 0) << command;
+    unlink((path + ".text").c_str());
+}
+
+const char kGzip[] = "/bin/gzip -c -n";
+const char kCompress[] = "/usr/bin/compress -c";
 
 class AllocFailureTest : public ::testing::Test {
 protected:
@@ -103,14 +118,11 @@ protected:
 // (or, where the stream can do without the block, the right values), and
 // the record keeps its old contents.
 TEST_F(AllocFailureTest, HeaderQuery) {
-    const QueryCase cases[] = {{"plain", "query.xpm", false}, {"gzip", "query.xpm.gz", true}};
+    const QueryCase cases[] = {
+        {"plain", "query.xpm", nullptr}, {"gzip", "query.xpm.gz", kGzip}, {"LZW", "query.xpm.Z", kCompress}};
     for (const QueryCase &c : cases) {
         std::string path = dir.Path(c.name);
-        if (c.gzip) {
-            WriteGzipFile(path, GzipSource());
-        } else {
-            WriteFileBytes(path, kCpp1);
-        }
+        WritePacked(path, c.packer ? GzipSource() : std::string(kCpp1), c.packer);
         unsigned long n = 1;
         for (; n < kMaxAllocations; n++) {
             HostImage image = {111, 222, 333, nullptr};
@@ -138,17 +150,25 @@ struct ReadCase {
     const char *label;
     const char *text;
     uint32_t width, height;
+    const char *name;
+    const char *packer;
 };
 
-// libXpm parses first, then the module converts. Where the failed block is
-// one of libXpm's, the module must hand on what libXpm alone returns for
-// the same failure; where it is the module's, XpmNoMemory.
+// For a compressed file the module decompresses first, then libXpm parses
+// the text, then the module converts. Where the failed block is one of
+// libXpm's, the module must hand on what libXpm alone returns for the same
+// failure on the plain text; where it is the module's, XpmNoMemory.
 TEST_F(AllocFailureTest, FullRead) {
-    const ReadCase cases[] = {{"cpp 1", kCpp1, 6, 3}, {"cpp 2", kCpp2, 4, 2}};
+    const ReadCase cases[] = {{"cpp 1", kCpp1, 6, 3, "full.xpm", nullptr},
+                              {"cpp 2", kCpp2, 4, 2, "full.xpm", nullptr},
+                              {"cpp 1 gzip", kCpp1, 6, 3, "full.xpm.gz", kGzip},
+                              {"cpp 2 LZW", kCpp2, 4, 2, "full.xpm.Z", kCompress}};
     const unsigned char kSentinel = 0xa5;
     for (const ReadCase &c : cases) {
-        std::string path = dir.Path("full.xpm");
-        WriteFileBytes(path, c.text);
+        const std::string plain_path = dir.Path("plain.xpm");
+        WriteFileBytes(plain_path, c.text);
+        std::string path = dir.Path(c.name);
+        WritePacked(path, c.text, c.packer);
         const size_t bytes = (size_t)c.width * c.height * 3;
 
         std::vector<unsigned char> reference(bytes);
@@ -157,15 +177,24 @@ TEST_F(AllocFailureTest, FullRead) {
 
         auto libxpm_alone = [&] {
             XpmImage xpm;
-            int status = XpmReadFileToXpmImage(path.c_str(), &xpm, nullptr);
+            int status = XpmReadFileToXpmImage(plain_path.c_str(), &xpm, nullptr);
             if (status == XpmSuccess) XpmFreeXpmImage(&xpm);
             return status;
         };
         const unsigned long libxpm_points = Armed(0, libxpm_alone).counts.calls;
+        // The decompression's allocations, which come before libXpm's.
+        auto read = [&](const std::string &name) {
+            std::vector<unsigned char> scratch(bytes);
+            HostImage image = {c.width, c.height, 0, scratch.data()};
+            return ReadXpmImage(name.c_str(), &image);
+        };
+        const unsigned long first = Armed(0, [&] { return read(path); }).counts.calls -
+                                    Armed(0, [&] { return read(plain_path); }).counts.calls;
 
         unsigned long n = 1;
         for (; n < kMaxAllocations; n++) {
-            ArmedRun judge = Armed(n, libxpm_alone);
+            const bool libxpms = n > first && n <= first + libxpm_points;
+            ArmedRun judge = Armed(libxpms ? n - first : 0, libxpm_alone);
             EXPECT_EQ(judge.counts.live, 0) << c.label << ": libXpm leaked, allocation " << n;
             EXPECT_EQ(judge.descriptors_left, 0) << c.label << ": libXpm left a descriptor open";
 
@@ -179,7 +208,7 @@ TEST_F(AllocFailureTest, FullRead) {
                 EXPECT_TRUE(buffer == reference) << c.label;
                 break;
             }
-            int expected = n <= libxpm_points ? judge.status : XpmNoMemory;
+            int expected = libxpms ? judge.status : XpmNoMemory;
             if (expected == XpmSuccess) {
                 // libXpm did without the block: the read must be unaffected.
                 EXPECT_EQ(r.status, XpmSuccess) << c.label << ", allocation " << n;
@@ -194,8 +223,8 @@ TEST_F(AllocFailureTest, FullRead) {
                 << c.label << ": buffer written, allocation " << n;
         }
         ASSERT_LT(n, kMaxAllocations) << c.label;
-        printf("full read (%s): %lu allocation points failed, %lu of them libXpm's\n", c.label, n - 1,
-               libxpm_points);
+        printf("full read (%s): %lu allocation points failed, %lu of them libXpm's, %lu decompression's\n",
+               c.label, n - 1, libxpm_points, first);
         RecordProperty(std::string("read_") + c.label + "_points", (int)(n - 1));
     }
 }
@@ -297,32 +326,36 @@ TEST_F(AllocFailureTest, WriteWithGrowingColourList) {
     RecordProperty("write_points", (int)(n - 1));
 }
 
-// A compressed save allocates again after libXpm, to decode and check the
-// compressor's output. Whichever allocation fails, the save either reads
+// A compressed save allocates again after libXpm, to compress the text and
+// to decode and check what it wrote. Whichever allocation fails, the save either reads
 // back or fails cleanly: XpmNoMemory or XpmOpenFailed, nothing leaked and
 // nothing left behind, the old file kept.
 TEST_F(AllocFailureTest, CompressedWriteFailsCleanly) {
     const uint32_t width = 20, height = 15;
     std::vector<unsigned char> pixels = ManyColourPixels(width, height);
     const HostImage image = {width, height, 0, pixels.data()};
-    std::string path = dir.Path("saved.xpm.gz");
-    unsigned char old_pixel[3] = {1, 2, 3};
-    const HostImage old_image = {1, 1, 0, old_pixel};
-    ASSERT_EQ(WriteXpmImage(path.c_str(), &old_image), XpmSuccess);
-    unsigned long n = 1;
-    for (; n < kMaxAllocations; n++) {
-        const std::string before = ReadFileBytes(path);
-        ArmedRun r = ArmedSave(path, image, pixels, n);
-        if (r.status == XpmSuccess) {
-            if (!r.counts.failed) break;
-            continue;
+    for (const char *name : {"saved.xpm.gz", "saved.xpm.Z"}) {
+        TempDir folder;
+        std::string path = folder.Path(name);
+        unsigned char old_pixel[3] = {1, 2, 3};
+        const HostImage old_image = {1, 1, 0, old_pixel};
+        ASSERT_EQ(WriteXpmImage(path.c_str(), &old_image), XpmSuccess);
+        unsigned long n = 1;
+        for (; n < kMaxAllocations; n++) {
+            const std::string before = ReadFileBytes(path);
+            ArmedRun r = ArmedSave(path, image, pixels, n);
+            if (r.status == XpmSuccess) {
+                if (!r.counts.failed) break;
+                continue;
+            }
+            EXPECT_TRUE(r.status == XpmNoMemory || r.status == XpmOpenFailed)
+                << r.status << ", allocation " << n;
+            EXPECT_TRUE(ReadFileBytes(path) == before) << "status " << r.status << ", allocation " << n;
+            EXPECT_EQ(DirectoryEntries(folder.path), std::vector<std::string>{name}) << "allocation " << n;
         }
-        EXPECT_TRUE(r.status == XpmNoMemory || r.status == XpmOpenFailed) << r.status << ", allocation " << n;
-        EXPECT_TRUE(ReadFileBytes(path) == before) << "status " << r.status << ", allocation " << n;
-        EXPECT_EQ(DirectoryEntries(dir.path), std::vector<std::string>{"saved.xpm.gz"}) << "allocation " << n;
+        ASSERT_LT(n, kMaxAllocations);
+        printf("compressed write %s (300 colours): %lu allocation points failed\n", name, n - 1);
     }
-    ASSERT_LT(n, kMaxAllocations);
-    printf("compressed write (300 colours): %lu allocation points failed\n", n - 1);
 }
 
 }  // namespace

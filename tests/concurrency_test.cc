@@ -54,7 +54,8 @@ struct Module {
 std::string Worker(const Module &module, const TempDir *dir, int thread) {
     std::string tag = "thread " + std::to_string(thread);
     std::string path = dir->Path("t" + std::to_string(thread) + ".xpm");
-    std::string packed = dir->Path("t" + std::to_string(thread) + "-packed.xpm.gz");
+    const std::string packed_names[2] = {dir->Path("t" + std::to_string(thread) + "-packed.xpm.gz"),
+                                         dir->Path("t" + std::to_string(thread) + "-packed.xpm.Z")};
     std::string not_gzip = dir->Path("t" + std::to_string(thread) + "-text.xpm.gz");
     for (int round = 0; round < kRoundsPerThread; round++) {
         std::string where = tag + ", round " + std::to_string(round);
@@ -76,25 +77,25 @@ std::string Worker(const Module &module, const TempDir *dir, int thread) {
             return where + ": full read gave " + std::to_string(status);
         }
 
-        // A compressed save, complete on return: zlib in the query,
-        // libXpm's gzip child in the full read.
+        // A compressed save, complete on return, and both reads, all of
+        // them decompressed in the module: .gz and .Z in turn.
         if (round % 4 == 1) {
+            const std::string &packed = packed_names[(round / 4) % 2];
             status = module.write(packed.c_str(), &out);
-            if (status != XpmSuccess) return where + ": gzip write gave " + std::to_string(status);
+            if (status != XpmSuccess) return where + ": compressed write gave " + std::to_string(status);
             HostImage gz = {0, 0, 0, nullptr};
             status = module.read(packed.c_str(), &gz);
             if (status != XpmSuccess || gz.width != width || gz.height != height) {
-                return where + ": gzip query gave " + std::to_string(status);
+                return where + ": compressed query gave " + std::to_string(status);
             }
             std::fill(back.begin(), back.end(), 0);
             gz.pixels = back.data();
             status = module.read(packed.c_str(), &gz);
             if (status != XpmSuccess || back != pixels) {
-                return where + ": gzip full read gave " + std::to_string(status);
+                return where + ": compressed full read gave " + std::to_string(status);
             }
         }
-        // Not gzip data: the query's own decompressor child is started and
-        // stopped.
+        // Not compressed data under a compressed name.
         if (round % 4 == 3) {
             WriteFileBytes(not_gzip, "plain text\n");
             HostImage text = {1, 2, 3, nullptr};

@@ -15,7 +15,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <string>
@@ -31,23 +30,6 @@ const char kC3[] = "/* XPM */\nstatic char *x[] = {\n";
 
 std::string Xpm(const std::string &values, const std::string &rest) {
     return kC3 + ("\"" + values + "\",\n") + rest;
-}
-
-// One gzip member holding bytes; empty if zlib fails (the table is built
-// before any test runs, so there is no test to fail yet).
-std::string GzipMember(const std::string &bytes) {
-    z_stream z;
-    memset(&z, 0, sizeof z);
-    if (deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK) return "";
-    std::string out(deflateBound(&z, bytes.size()), '\0');
-    z.next_in = (Bytef *)bytes.data();
-    z.avail_in = (uInt)bytes.size();
-    z.next_out = (Bytef *)&out[0];
-    z.avail_out = (uInt)out.size();
-    int rc = deflate(&z, Z_FINISH);
-    out.resize(rc == Z_STREAM_END ? z.total_out : 0);
-    deflateEnd(&z);
-    return out;
 }
 
 // A valid header and values line in a first member, then 4 GiB of blanks

@@ -130,21 +130,24 @@ TEST(OpenLikeLibXpmTest, QuerySeesTheFileLibXpmReads) {
 }
 
 // zlib refuses a distance that reaches back before the start of the data;
-// gzip, which libXpm runs, writes zeros there and goes on. The query must
-// follow gzip, not stop where zlib does.
-TEST(OpenLikeLibXpmTest, DamagedGzipReadsAsGzipReadsIt) {
+// gzip, which libXpm ran, writes zeros there and goes on. The module reads
+// such data as damaged, in the query as in the full read, where libXpm
+// read it (compressed_read_linux_test holds the other damaged cases).
+TEST(OpenLikeLibXpmTest, DamagedGzipIsFileInvalidForBothCalls) {
     TempDir dir;
     std::string path = dir.Path("damaged.xpm.gz");
     WriteFileBytes(path, ReadFileBytes(std::string(XPMPLUGIN_SOURCE_DIR) +
                                        "/tests/crashers/query-gzip-invalid-distance.xpm.gz"));
     XpmImage image;
     ASSERT_EQ(XpmReadFileToXpmImage(path.c_str(), &image, nullptr), XpmSuccess);
-    XpmHeaderValues mine{0, 0, 0, 0};
-    EXPECT_EQ(ReadXpmHeaderValues(path.c_str(), &mine), XpmSuccess);
-    EXPECT_EQ(mine.width, image.width);
-    EXPECT_EQ(mine.height, image.height);
-    EXPECT_EQ(mine.ncolors, image.ncolors);
     XpmFreeXpmImage(&image);
+    XpmHeaderValues mine{0, 0, 0, 0};
+    EXPECT_EQ(ReadXpmHeaderValues(path.c_str(), &mine), XpmFileInvalid);
+    HostImage record = {1, 1, 1, nullptr};
+    EXPECT_EQ(ReadXpmImage(path.c_str(), &record), XpmFileInvalid);
+    unsigned char pixel[3];
+    record.pixels = pixel;
+    EXPECT_EQ(ReadXpmImage(path.c_str(), &record), XpmFileInvalid);
 }
 
 // Runs the query in a child whose standard input is the given file, and
@@ -170,8 +173,7 @@ TEST(OpenLikeLibXpmTest, NullPathReadsStandardInputAndLeavesItOpen) {
     EXPECT_EQ(WEXITSTATUS(wstatus), 0);
 }
 
-// A hostile gzip first in PATH must never run: the decompressor is started
-// by absolute path.
+// A hostile gzip first in PATH must never run: nothing is started at all.
 TEST(OpenLikeLibXpmTest, PathDoesNotChooseTheDecompressor) {
     TempDir dir;
     std::string marker = dir.Path("ran");
@@ -182,8 +184,13 @@ TEST(OpenLikeLibXpmTest, PathDoesNotChooseTheDecompressor) {
     setenv("PATH", dir.path.c_str(), 1);
     XpmHeaderValues v;
     int status = ReadXpmHeaderValues(dir.Path("a.gz").c_str(), &v);
+    HostImage record = {1, 1, 1, nullptr};
+    unsigned char pixel[3];
+    record.pixels = pixel;
+    int read_status = ReadXpmImage(dir.Path("a.gz").c_str(), &record);
     setenv("PATH", old_path.c_str(), 1);
     EXPECT_EQ(status, XpmFileInvalid);
+    EXPECT_EQ(read_status, XpmFileInvalid);
     EXPECT_FALSE(FileExists(marker));
 }
 

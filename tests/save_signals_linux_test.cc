@@ -48,7 +48,6 @@ int InChild(Body body, int *signal_number = nullptr) {
 // Under a file-size limit, with SIGXFSZ at its default action (which would
 // end the process), a save that does not fit fails with XpmOpenFailed; the
 // host lives on, the old file is untouched and nothing is left beside it.
-// libXpm's compressor is its own process and dies of the limit there.
 TEST(SaveSignalsPosixTest, FileSizeLimitIsOpenFailedAndKeepsTheOldFile) {
     const TestImage small = MakeTestImage(8, 8, 4, 1);
     const TestImage large = MakeNoisyImage(200, 200, 5000, 2);  // about 80 KB, or 60 KB gzipped
@@ -406,13 +405,13 @@ void SetTimer(long interval_us) {
     setitimer(ITIMER_REAL, &timer, nullptr);
 }
 
-// A 1 kHz timer whose handler lacks SA_RESTART interrupts libXpm's writes
-// into its compressor's pipe; libXpm drops what such a write held and
-// reports success. Every save must then be complete or fail with the old
-// file kept; an icon, whose text fits in the pipe at once, always saves.
-TEST(SaveSignalsPosixTest, CompressedSavesUnderATimerSignal) {
+// A 1 kHz timer whose handler lacks SA_RESTART: every read and system call
+// of the module may be interrupted (libXpm's writes into its compressor's
+// pipe used to lose data so). Every save of a compressed name, icon or
+// large image, completes, and reads back at once under the same timer.
+TEST(SaveSignalsPosixTest, CompressedSavesAndReadsUnderATimerSignal) {
     const TestImage icons[2] = {MakeTestImage(16, 16, 30, 8), MakeTestImage(16, 16, 30, 9)};
-    const TestImage large[2] = {MakeNoisyImage(300, 300, 4000, 10), MakeNoisyImage(300, 300, 4000, 11)};
+    const TestImage large[2] = {MakeNoisyImage(300, 300, 4000, 10), MakeNoisyImage(1000, 1000, 4000, 11)};
     for (const char *name : {"timer.xpm.gz", "timer.xpm.Z"}) {
         SCOPED_TRACE(name);
         TempDir dir;
@@ -425,33 +424,28 @@ TEST(SaveSignalsPosixTest, CompressedSavesUnderATimerSignal) {
             sigaction(SIGALRM, &tick, nullptr);
             int wrong = 0, failed = 0, saved = 0;
             for (const TestImage *images : {icons, large}) {
-                HostImage first = images[0].Record();
-                if (WriteXpmImage(path.c_str(), &first) != XpmSuccess) return 99;
-                int current = 0;
-                for (int round = 0; round < (images == icons ? 20 : 10); round++) {
-                    int next = 1 - current;
-                    HostImage record = images[next].Record();
+                for (int round = 0; round < (images == icons ? 20 : 6); round++) {
+                    const TestImage &image = images[round % 2];
+                    HostImage record = image.Record();
                     SetTimer(1000);
                     int status = WriteXpmImage(path.c_str(), &record);
+                    const bool back = status == XpmSuccess && ReadsBackAs(path, image);
                     SetTimer(0);
                     if (status == XpmSuccess) {
                         saved++;
-                        if (!ReadsBackAs(path, images[next])) wrong |= 1;
-                        current = next;
+                        if (!back) wrong |= 1;
                     } else {
                         failed++;
-                        if (images == icons) wrong |= 2;
-                        if (!ReadsBackAs(path, images[current])) wrong |= 4;
+                        wrong |= 2;
                     }
                 }
             }
             fprintf(stderr, "under the timer: %d saved, %d failed, %d ticks\n", saved, failed, (int)g_ticks);
             return wrong;
         });
-        EXPECT_EQ(code & 1, 0) << "XpmSuccess for a file that does not read back as saved";
-        EXPECT_EQ(code & 2, 0) << "an icon's save failed";
-        EXPECT_EQ(code & 4, 0) << "a failed save did not keep the old file";
-        EXPECT_EQ(code & ~7, 0) << "exit code " << code;
+        EXPECT_EQ(code & 1, 0) << "a saved file did not read back under the timer";
+        EXPECT_EQ(code & 2, 0) << "a save failed under the timer";
+        EXPECT_EQ(code & ~3, 0) << "exit code " << code;
     }
 }
 

@@ -33,5 +33,7 @@ std::vector<std::string> DirectoryEntries(const std::string &path);
 std::string CommandOutput(const std::string &command);
 // gzip-compresses bytes into path with the system's /bin/gzip.
 void WriteGzipFile(const std::string &path, const std::string &bytes);
+// One gzip member holding bytes, made by zlib; empty if zlib fails.
+std::string GzipMember(const std::string &bytes);
 
 #endif

@@ -23,7 +23,7 @@ int ReadXpmImage(const char *path, HostImage *image) {
 int ReadXpmPixels(const char *path, HostImage *image) {
     XpmImage xpm;
     memset(&xpm, 0, sizeof xpm);
-    int status = XpmReadFileToXpmImage(path, &xpm, nullptr);
+    int status = ReadFileToXpmImageLikeLibXpm(path, &xpm);
     if (status != XpmSuccess) return status;
     // The host sized its buffer from the record; a file that changed since
     // the header query would otherwise be written past the buffer's end.

@@ -31,7 +31,7 @@ int OpenInputStream(const char *path, InputStream *in) {
 static int Refill(InputStream *in) {
     if (in->kind == kInputStdin) return getc(stdin);
     long n = -1;
-    if (in->kind != kInputFile) {
+    if (in->kind == kInputCompressed) {
         n = ReadCompressedInput(in);
     } else if (in->fd >= 0) {
         n = ReadFromFile(in->fd, in->buf, kInputChunk);

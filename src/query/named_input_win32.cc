@@ -5,12 +5,19 @@
 #include "libxpm.h"
 #include "query/query.h"
 
-int OpenNamedInput(const char *path, InputStream *in) {
+int OpenLikeLibXpm(const char *path, int *fd_out, int *compressed) {
     int fd = OpenFileForReading(path);
     if (fd < 0) return XpmOpenFailed;
-    in->kind = kInputFile;
-    in->fd = fd;
+    *fd_out = fd;
+    *compressed = 0;
     return XpmSuccess;
+}
+
+int OpenNamedInput(const char *path, InputStream *in) {
+    int compressed = 0;
+    int status = OpenLikeLibXpm(path, &in->fd, &compressed);
+    if (status == XpmSuccess) in->kind = kInputFile;
+    return status;
 }
 
 // No stream here has a compressed source.

@@ -10,6 +10,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "libxpm.h"
+
 // The four numbers of an XPM file's values line (or of its XPM 1 defines).
 struct XpmHeaderValues {
     uint32_t width, height, ncolors, cpp;
@@ -38,32 +40,82 @@ void CloseFile(int fd);
 // (a device, a pipe), -1 when it cannot be examined.
 int RegularFileSize(const char *path, uint64_t *size);
 
+// --- Decompression -------------------------------------------------------------
+// What gzip -d makes of a compressed file, decoded inside the module: gzip
+// members by zlib, compress's LZW data by the module's own decoder.
+
+// compress's LZW data (".Z": 0x1f 0x9d, a flags byte, codes of 9 to 16
+// bits, block mode or not), decoded as it arrives. The format's numbers,
+// which the save's encoder shares: codes start 9 bits wide and grow to at
+// most 16; in block mode code 256 clears the table; codes go in groups of
+// eight, and a group is padded out when the codes widen or are cleared.
+const uint32_t kLzwFirstWidth = 9;
+const uint32_t kLzwLargestWidth = 16;
+const uint32_t kLzwTableSize = 65536;  // 1 << kLzwLargestWidth
+const uint32_t kLzwClearCode = 256;
+const uint32_t kLzwGroupCodes = 8;
+
+struct LzwDecoder;
+
+enum LzwResult {
+    kLzwNeedInput,   // all input taken and all output given: more input, or the end
+    kLzwOutputFull,  // no room left for the bytes decoded
+    kLzwBadData,     // not LZW data, or a code not defined yet
+};
+
+// A decoder at the start of the data, or NULL when out of memory.
+LzwDecoder *NewLzwDecoder();
+
+// Takes bytes from *in and writes decoded bytes to *out, moving both on,
+// until one of the three results. Once kLzwBadData, always kLzwBadData.
+int LzwDecode(LzwDecoder *decoder, const unsigned char **in, size_t *in_len, unsigned char **out,
+              size_t *out_room);
+
+// 1 when the data may end here: past its header, nothing held back. LZW
+// has no end marker, so a file cut short ends cleanly too.
+int LzwDecodeComplete(const LzwDecoder *decoder);
+
+void FreeLzwDecoder(LzwDecoder *decoder);
+
+// A compressed file read as its decompressed bytes: gzip members one after
+// another (each with its CRC and length checked), then LZW data to the end
+// of the file, as gzip -d reads them. Bytes after the last member that begin
+// no other are ignored, as gzip ignores them.
+struct Decompression;
+
+// Starts reading the file open at fd, at its start. Takes fd: it is closed
+// on failure or by EndDecompression. XpmSuccess or XpmNoMemory.
+int StartDecompression(int fd, Decompression **decompression);
+
+// Up to size decompressed bytes into dst: the count, 0 at the end of the
+// data, or -1 with *failure set: XpmFileInvalid (not compressed data,
+// damaged, cut short, or a format gzip knows and this does not: pack, LZH),
+// XpmOpenFailed (a read failed) or XpmNoMemory. After -1 or 0, always 0.
+long Decompress(Decompression *decompression, unsigned char *dst, size_t size, int *failure);
+
+// Releases everything and closes the file; nothing for NULL.
+void EndDecompression(Decompression *decompression);
+
 // --- The input stream ----------------------------------------------------------
 // A byte stream over an XPM file opened the way libXpm's reader opens it.
-
-struct z_stream_s;
 
 // Small on purpose: the header query stops at the values line, normally within
 // the first few hundred bytes, and must cost the same for any file size.
 const size_t kInputChunk = 4096;
 
 enum InputKind {
-    kInputStdin,        // the process's standard input, read through stdio
-    kInputFile,         // an uncompressed file descriptor
-    kInputGzip,         // gzip data inflated with zlib
-    kInputDecompressor  // the output pipe of a decompressor child process
+    kInputStdin,       // the process's standard input, read through stdio
+    kInputFile,        // an uncompressed file descriptor
+    kInputCompressed,  // a compressed file, decompressed
 };
 
 struct InputStream {
     InputKind kind;
-    int fd;                   // file, gzip source, or pipe from the child
-    long child;               // decompressor process id, or 0
-    struct z_stream_s *zlib;  // kInputGzip only
-    unsigned char *inbuf;     // compressed bytes waiting for zlib
-    unsigned char *buf;       // bytes ready to hand out
+    int fd;                       // kInputFile only
+    Decompression *decompressed;  // kInputCompressed only
+    unsigned char *buf;           // bytes ready to hand out
     size_t pos, len;
     uint64_t delivered;  // bytes handed out of buf so far
-    uint64_t skip;       // decompressor output still to drop
     int at_end;          // sticky, as stdio's end-of-file indicator
     int failure;         // 0, or the status that cut the data short
     int pushback[4];
@@ -75,8 +127,8 @@ struct InputStream {
 int OpenInputStream(const char *path, InputStream *in);
 
 // The next byte (0-255), or -1 at the end of the data or on a read error;
-// in->failure then tells a shortage of memory or a failed start of the
-// decompressor from a plain end.
+// in->failure then tells a shortage of memory or damaged compressed data
+// from a plain end.
 int InputGetc(InputStream *in);
 
 // Pushes c back like stdio's ungetc: -1 is ignored, other values are taken
@@ -92,32 +144,45 @@ void CloseInputStream(InputStream *in);
 // name is looked for as name.Z, then name.gz; libXpm for Windows is built
 // without pipes and reads every name as the file it names.
 
-// Opens path into the freshly reset in: sets kind and fd, and for a
-// compressed name the decompression state and buf. XpmSuccess, XpmOpenFailed
-// or XpmNoMemory; on failure in is still fit for CloseInputStream.
+// Opens path as libXpm's reader does: a descriptor in *fd, and *compressed
+// set to 1 when libXpm would read it through its decompressor. XpmSuccess,
+// XpmOpenFailed or XpmNoMemory.
+int OpenLikeLibXpm(const char *path, int *fd, int *compressed);
+
+// Opens path into the freshly reset in: sets kind and fd or the
+// decompression. XpmSuccess, XpmOpenFailed or XpmNoMemory; on failure in is
+// still fit for CloseInputStream.
 int OpenNamedInput(const char *path, InputStream *in);
 
-// Fills in->buf from a compressed source (any kind but kInputStdin and
-// kInputFile): the byte count, 0 at the end, -1 on failure (in->failure
-// then tells a shortage of memory or a failed decompressor from an end).
+// Fills in->buf from a compressed source: the byte count, 0 at the end, -1
+// on failure (in->failure then tells damage, a failed read or a shortage of
+// memory from an end).
 long ReadCompressedInput(InputStream *in);
 
-// Releases the decompression state with its descriptor or process; nothing
-// for a stream without one.
+// Releases the decompression; nothing for a stream without one.
 void CloseCompressedInput(InputStream *in);
 
-// --- The decompressor ----------------------------------------------------------
-// Starting and stopping an external decompressor, the only process handling
-// in the module.
+// --- The full read's input for libXpm ---------------------------------------------
 
-// Starts /bin/gzip -dqc reading from input_fd, without a shell and without a
-// PATH search. XpmSuccess with the read end of its output pipe in
-// *output_fd and the process in *child, XpmNoMemory, or XpmOpenFailed;
-// input_fd stays the caller's.
-int StartDecompressor(int input_fd, int *output_fd, long *child);
+// XpmReadFileToXpmImage on exactly the bytes libXpm's reader would parse
+// for path, opened as libXpm opens it, and without libXpm starting any
+// process: on Linux a compressed file is decompressed by the module into an
+// anonymous in-memory file that libXpm reads by its /proc name. libXpm's
+// status, or the module's own XpmOpenFailed, XpmFileInvalid (damaged
+// compressed data) or XpmNoMemory.
+int ReadFileToXpmImageLikeLibXpm(const char *path, XpmImage *image);
 
-// Closes output_fd, ends the child and reaps it.
-void StopDecompressor(int output_fd, long child);
+// The most decompressed text the full read holds for an image with these
+// values: its colour lines and rows as the module writes them, twice over,
+// and kCommentMargin for comments. libXpm reads nothing after the last
+// pixel row, so the text beyond this is not handed to it; a file that needs
+// more before its last pixel ends early for libXpm, which then answers
+// XpmFileInvalid.
+uint64_t DecompressedTextBound(const XpmHeaderValues *values);
+enum : uint64_t { kCommentMargin = 16u << 20 };
+
+// Reads the header and values line from in, as ReadXpmHeaderValues does.
+int ReadHeaderFromStream(InputStream *in, XpmHeaderValues *values);
 
 // --- The lexer -----------------------------------------------------------------
 // The lexical rules of libXpm's file reader (words, strings, comments),

@@ -121,23 +121,27 @@ static int ReadDefineLines(HeaderLexer *lex, char *word, XpmHeaderValues *v) {
     return XpmSuccess;
 }
 
-int ReadXpmHeaderValues(const char *path, XpmHeaderValues *result) {
-    InputStream in;
-    int status = OpenInputStream(path, &in);
-    if (status != XpmSuccess) return status;
-
-    HeaderLexer lex = {&in, 0, 0, nullptr, nullptr};
+int ReadHeaderFromStream(InputStream *in, XpmHeaderValues *result) {
+    HeaderLexer lex = {in, 0, 0, nullptr, nullptr};
     char word[kWordLimit + 1];
     XpmHeaderValues values = {0, 0, 0, 0};
     int xpm1 = 0;
-    status = ReadHeaderLine(&lex, word, &xpm1);
+    int status = ReadHeaderLine(&lex, word, &xpm1);
     if (status == XpmSuccess) {
         status = xpm1 ? ReadDefineLines(&lex, word, &values) : ReadValuesLine(&lex, &values);
     }
     // Data cut short by a lack of memory is not an invalid file.
-    if (status != XpmSuccess && in.failure != 0) status = in.failure;
-    CloseInputStream(&in);
+    if (status != XpmSuccess && in->failure != 0) status = in->failure;
     if (status == XpmSuccess) *result = values;
+    return status;
+}
+
+int ReadXpmHeaderValues(const char *path, XpmHeaderValues *result) {
+    InputStream in;
+    int status = OpenInputStream(path, &in);
+    if (status != XpmSuccess) return status;
+    status = ReadHeaderFromStream(&in, result);
+    CloseInputStream(&in);
     return status;
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// libXpm's writer on POSIX: it pipes ".Z" and ".gz" names through a
-// compressor, writes "\n" as it stands, and finds the base name of a path
-// past its last '/'.
+// libXpm's writer on POSIX: it would pipe ".Z" and ".gz" names through a
+// compressor process (the module compresses such names itself), writes "\n"
+// as it stands, and finds the base name of a path past its last '/'.
 #include <string.h>
 
 #include "libxpm.h"
@@ -13,9 +13,15 @@ int PathForLibXpmWriter(const char *path, const char **result, char **copy) {
     return XpmSuccess;
 }
 
-int IsCompressedOutputName(const char *path) {
+OutputCompression OutputCompressionOf(const char *path) {
     size_t len = strlen(path);
-    return (len > 2 && strcmp(path + len - 2, ".Z") == 0) || (len > 3 && strcmp(path + len - 3, ".gz") == 0);
+    if (len > 2 && strcmp(path + len - 2, ".Z") == 0) return kOutputLzw;
+    if (len > 3 && strcmp(path + len - 3, ".gz") == 0) return kOutputGzip;
+    return kOutputPlain;
+}
+
+int IsCompressedOutputName(const char *path) {
+    return OutputCompressionOf(path) != kOutputPlain;
 }
 
 unsigned int WrittenLineEndLength() {

@@ -38,6 +38,10 @@ int PathForLibXpmWriter(const char *path, const char **result, char **copy) {
     return XpmSuccess;
 }
 
+OutputCompression OutputCompressionOf(const char *) {
+    return kOutputPlain;
+}
+
 int IsCompressedOutputName(const char *) {
     return 0;
 }

@@ -175,11 +175,11 @@ int RenameFile(const char *from, const char *to);
 
 // --- The signal guard --------------------------------------------------------
 // Keeps the signals a write can raise from reaching the host while libXpm
-// writes. libXpm ignores failed writes, but the kernel also signals some of
-// them, and the default action of both signals ends the host: SIGPIPE for a
-// write into a closed pipe (a compressor that is missing or died, a FIFO or
-// standard output whose reader went away), SIGXFSZ for a write past the
-// process's file-size limit. Such a write failed, so the save did too.
+// (or the module's compressor) writes. libXpm ignores failed writes, but the
+// kernel also signals some of them, and the default action of both signals
+// ends the host: SIGPIPE for a write into a closed pipe (a FIFO or standard
+// output whose reader went away), SIGXFSZ for a write past the process's
+// file-size limit. Such a write failed, so the save did too.
 
 struct WriteSignalGuard {
     int blocked;     // one bit per guarded signal that the guard blocked
@@ -205,9 +205,9 @@ int EndWriteSignalGuard(WriteSignalGuard *guard);
 // afterwards), or XpmNoMemory.
 int PathForLibXpmWriter(const char *path, const char **result, char **copy);
 
-// 1 when libXpm writes path through a compressor: on POSIX a name ending in
-// ".Z" or ".gz", by the writer's own rule; never on Windows, where libXpm is
-// built without pipes and writes every name as plain text.
+// 1 when a save to path writes compressed data: on POSIX a name ending in
+// ".Z" or ".gz", by libXpm's writer's own rule; never on Windows, where
+// libXpm is built without pipes and writes every name as plain text.
 int IsCompressedOutputName(const char *path);
 
 // The bytes on disk for each "\n" libXpm writes: 1, or 2 on Windows while
@@ -229,26 +229,41 @@ uint64_t WrittenXpmLength(const char *path, const XpmImage *image);
 // at all (a device or a pipe cannot be measured); else XpmOpenFailed.
 int CheckSavedFile(const char *path, const XpmImage *xpm);
 
-// For a ".gz" or ".Z" name, once libXpm has returned. libXpm's compressor
-// goes on writing after libXpm has returned, as a process the module cannot
-// wait for, so this waits (sleeping) until the compressor has closed the
-// file, or the file is complete and quiet, then gives XpmSuccess when it
-// decodes to exactly what libXpm wrote (gzip: with an intact trailer, its
-// CRC and size checked, and nothing after it). XpmOpenFailed for a file that
-// does not, or when it stops changing for kCompressorStallMs without being
-// complete. Not a regular file: XpmSuccess at once, there is nothing to
-// check. private_file: path is in the save's private folder, where its
-// writers can be asked after. Never reached on Windows.
-int WaitForCompressedFile(const char *path, const XpmImage *xpm, int private_file);
+// --- Compressed output -------------------------------------------------------
+// A ".gz" or ".Z" save: libXpm writes the plain text under a name its writer
+// does not compress and that gives the C array the same name, and the
+// module compresses that file in-process: gzip by zlib, ".Z" by its own LZW
+// encoder (compress's format: block mode, up to 16-bit codes). Nothing here
+// starts a process or needs gzip or compress.
 
-// How long a compressor may leave its file unchanged before the save is
-// given up. It has little left to do once libXpm returns: the pipe's few
-// kilobytes and its own buffers.
-enum { kCompressorStallMs = 5000 };
+enum OutputCompression { kOutputPlain, kOutputGzip, kOutputLzw };
 
-// How long a file must stay unchanged, with its writer still there, before
-// it is decoded to see whether it is complete all the same (a copy of the
-// compressor's descriptor may live on in a process the host started).
-enum { kQuietDecodeMs = 100 };
+// What a name asks for by libXpm's writer's rule; kOutputPlain on Windows.
+OutputCompression OutputCompressionOf(const char *path);
+
+// path with the '.' of its final ".gz" or ".Z" turned into '_' ("icon.xpm.gz"
+// becomes "icon.xpm_gz"): libXpm writes that as plain text and names its
+// array icon_xpm_gz, as it does for icon.xpm.gz. In memory from malloc; NULL
+// when out of memory.
+char *PlainTextPath(const char *path);
+
+// Compresses everything from plain_fd's position on into packed_fd at its
+// position. XpmSuccess, XpmOpenFailed (a read or a write failed) or
+// XpmNoMemory.
+int CompressGzip(int plain_fd, int packed_fd);
+int CompressLzw(int plain_fd, int packed_fd);
+
+// Compresses the plain text at plain into packed as packed's name asks,
+// then checks that packed decodes, as the module's reader decodes it, to
+// exactly the bytes of plain. in_place 0: packed is a new file (in the
+// save's private folder); 1: packed is the target itself, opened as libXpm
+// opens its output (created or truncated; a device or a pipe is written but
+// cannot be checked). XpmSuccess, XpmOpenFailed or XpmNoMemory.
+int CompressSavedFile(const char *plain, const char *packed, int in_place);
+
+// A private folder for the plain text of a compressed save written in
+// place, in $TMPDIR or /tmp. XpmSuccess with *folder from malloc,
+// XpmOpenFailed or XpmNoMemory.
+int MakePlainTextFolder(char **folder);
 
 #endif

@@ -23,12 +23,51 @@ static int GuardedWrite(const char *file, XpmImage *xpm) {
     return status;
 }
 
+// A ".gz" or ".Z" file: libXpm writes the plain text under the name that
+// gives the same array name, beside file in the save's private folder
+// (private_file) or, for a file written where it stands (a device, a new
+// file with no private folder to be had), in a private folder of its own;
+// the module compresses it into file. Both write under one signal guard.
+// The plain text is gone on return.
+static int WriteCompressed(const char *file, int private_file, XpmImage *xpm) {
+    char *folder = nullptr;
+    int status = private_file ? XpmSuccess : MakePlainTextFolder(&folder);
+    if (status != XpmSuccess) return status;
+    char *plain = nullptr;
+    if (folder) {
+        char *name = TamedFileName(file);
+        char *beside = name ? JoinPath(folder, name) : nullptr;
+        plain = beside ? PlainTextPath(beside) : nullptr;
+        free(beside);
+        free(name);
+    } else {
+        plain = PlainTextPath(file);
+    }
+    status = plain ? XpmSuccess : XpmNoMemory;
+    if (status == XpmSuccess) {
+        WriteSignalGuard guard;
+        StartWriteSignalGuard(&guard);
+        status = XpmWriteFileFromXpmImage(plain, xpm, nullptr);
+        if (status == XpmSuccess) status = CheckSavedFile(plain, xpm);
+        if (status == XpmSuccess) status = CompressSavedFile(plain, file, !private_file);
+        // A write that raised a signal lost data, whatever was reported.
+        if (EndWriteSignalGuard(&guard) && status == XpmSuccess) status = XpmOpenFailed;
+    }
+    // remove() takes the emptied folder too (never reached on Windows,
+    // which writes no compressed files).
+    if (plain) (void)remove(plain);
+    if (folder) (void)remove(folder);
+    free(plain);
+    free(folder);
+    return status;
+}
+
 // Writes file and checks it complete; private_file: file is in the save's
 // private folder.
 static int WriteAndCheck(const char *file, int private_file, XpmImage *xpm) {
+    if (IsCompressedOutputName(file)) return WriteCompressed(file, private_file, xpm);
     int status = GuardedWrite(file, xpm);
     if (status != XpmSuccess) return status;
-    if (IsCompressedOutputName(file)) return WaitForCompressedFile(file, xpm, private_file);
     return CheckSavedFile(file, xpm);
 }
 
