@@ -158,8 +158,7 @@ XPMPLUGIN_API int ReadXpm(const char *path, HostImage *image);
  *   XpmNoMemory          the image does not fit in memory; no file touched
  *   XpmOpenFailed        the file could not be created, or the save did not
  *                        complete: a full disk, a file-size limit, a closed
- *                        pipe, a compressor that is missing, fails or stalls
- *                        (compressors and signals: POSIX only)
+ *                        pipe (signals: POSIX only)
  *   XpmSuccess           the file is complete, a compressed one included
  *
  * A save completes or leaves the file it replaces as it was, and never lets
@@ -185,7 +184,8 @@ XPMPLUGIN_API int ReadXpm(const char *path, HostImage *image);
  * threads send meanwhile reach the host's handlers (all but a kill() of the
  * process's own pid from another of its threads, which looks the same).
  * Dispositions and the signal mask are left as found. A ".gz" or ".Z" name
- * is written compressed and checked complete.
+ * is written compressed (gzip by zlib, compress's LZW by the module's own
+ * encoder, no process started) and checked complete.
  * Windows: no compression (such names hold plain XPM text) and CR LF line
  * ends.
  */
