@@ -11,10 +11,14 @@ include(${CMAKE_CURRENT_LIST_DIR}/debian-source.cmake)
 xpmplugin_debian_source(libxpm 1:3.5.17-1+deb13u1 ${XPMPLUGIN_LIBXPM_SOURCE}
                         ${PROJECT_SOURCE_DIR}/cmake/libxpm-hashtable-grows.patch)
 
-# XpmImage level only: reading and writing files and buffers, no pixmaps.
+# XpmImage level only: reading and writing files and buffers. create.c,
+# scan.c, simx.c and rgb.c, which turn XpmImages into GDI bitmaps and back,
+# stay out, and with them every import of GDI32.dll;
+# libxpm-windows-no-bitmaps.c stands in for what the other files take from
+# them.
 set(libxpm_files Attrib CrBufFrI CrDatFrI CrIFrBuf CrIFrDat Image Info RdFToBuf RdFToDat RdFToI
-    WrFFrBuf WrFFrDat WrFFrI create data hashtab misc parse rgb scan simx)
-set(libxpm_sources "")
+    WrFFrBuf WrFFrDat WrFFrI data hashtab misc parse)
+set(libxpm_sources ${CMAKE_CURRENT_LIST_DIR}/libxpm-windows-no-bitmaps.c)
 foreach(file ${libxpm_files})
   list(APPEND libxpm_sources ${XPMPLUGIN_LIBXPM_SOURCE}/src/${file}.c)
 endforeach()
@@ -32,7 +36,4 @@ target_compile_definitions(xpm_windows PUBLIC FOR_MSW)
 target_include_directories(xpm_windows PUBLIC ${libxpm_include}
                            PRIVATE ${libxpm_include}/X11 ${XPMPLUGIN_LIBXPM_SOURCE}/src
                                    ${CMAKE_BINARY_DIR}/libxpm-private)
-# simx.c is K&R C.
-set_source_files_properties(${XPMPLUGIN_LIBXPM_SOURCE}/src/simx.c PROPERTIES COMPILE_OPTIONS -std=gnu89)
-target_link_libraries(xpm_windows PUBLIC gdi32)
 set(XPMPLUGIN_LIBXPM_LICENSE ${XPMPLUGIN_LIBXPM_SOURCE}/COPYING)
