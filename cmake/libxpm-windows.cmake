@@ -33,6 +33,17 @@ configure_file(${XPMPLUGIN_LIBXPM_SOURCE}/src/XpmI.h ${CMAKE_BINARY_DIR}/libxpm-
 add_library(xpm_windows STATIC ${libxpm_sources})
 set_target_properties(xpm_windows PROPERTIES COMPILE_OPTIONS "" C_STANDARD 99 C_EXTENSIONS ON)
 target_compile_definitions(xpm_windows PUBLIC FOR_MSW)
+# Win64 is LLP64: long has 32 bits. libXpm keeps each colour index in its
+# hash table as a pointer made from a long (HashAtomData) and back
+# (HashColorIndex); an unsigned int index comes back whole, so GCC's warnings
+# about those casts are expected. Under FOR_MSW its allocation sizes pass
+# through long (parse.c multiplies width * height * 4 in long): -fwrapv
+# makes a product of 2 GiB or more wrap, as libXpm's authors counted on,
+# rather than overflow, and on Win64 that negative size then fails the
+# allocation (XpmNoMemory). libXpm bounds every size below 4 GiB, so none
+# wraps to a small one.
+target_compile_options(xpm_windows PRIVATE -fwrapv $<$<EQUAL:${CMAKE_SIZEOF_VOID_P},8>:-Wno-int-to-pointer-cast
+                       -Wno-pointer-to-int-cast>)
 target_include_directories(xpm_windows PUBLIC ${libxpm_include}
                            PRIVATE ${libxpm_include}/X11 ${XPMPLUGIN_LIBXPM_SOURCE}/src
                                    ${CMAKE_BINARY_DIR}/libxpm-private)
