@@ -77,7 +77,21 @@ add_test(NAME windows.DllExportsAndImports
                  $<TARGET_FILE:xpmplugin>)
 set(XPMPLUGIN_LINUX_BUILD "" CACHE PATH
     "A Linux build of this tree whose sample_host, xpmconv and module are the reference")
+# The same host with a manifest that makes UTF-8 its ANSI code page: it
+# reaches a file whose name no one ANSI code page can spell, with the DLL
+# as it is.
+enable_language(RC)
+add_executable(sample_host_utf8 sample_host.c sample_host_main_win32.c win32/utf8-code-page.rc)
+target_include_directories(sample_host_utf8 PRIVATE ${PROJECT_SOURCE_DIR}/include)
+target_link_options(sample_host_utf8 PRIVATE -static-libgcc)
+set(unicode_sample ${CMAKE_CURRENT_BINARY_DIR}/unicode-names/ikon-Ωμέγα-日本.xpm)
+configure_file(${PROJECT_SOURCE_DIR}/samples/icon.xpm ${unicode_sample} COPYONLY)
+
 if(XPMPLUGIN_LINUX_BUILD)
+  add_test(NAME windows.UnicodeNameFromUtf8Host
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/compare-windows-samples
+                   ${XPMPLUGIN_LINUX_BUILD}/tests/sample_host ${XPMPLUGIN_LINUX_BUILD}/libxpmplugin.so
+                   $<TARGET_FILE:sample_host_utf8> $<TARGET_FILE:xpmplugin> ${unicode_sample})
   set(windows_hosts sample_host)
   if(TARGET sample_host_stdcall)
     list(APPEND windows_hosts sample_host_stdcall)
@@ -146,6 +160,24 @@ if(TARGET version_resource_win32_test)
     XPMPLUGIN_VERSION_MINOR=${PROJECT_VERSION_MINOR} XPMPLUGIN_VERSION_PATCH=${PROJECT_VERSION_PATCH}
     XPMPLUGIN_COPYRIGHT="${XPMPLUGIN_COPYRIGHT}")
 endif()
+
+# README-windows.txt's loading example compiles warning-free as C, as it
+# stands there: its indented lines between "Loading the DLL" and the
+# paragraph after them.
+file(READ ${PROJECT_SOURCE_DIR}/docs/README-windows.txt readme_windows)
+string(REGEX MATCH "Loading the DLL\n-+\n\n(.*)\nA host that keeps" readme_example "${readme_windows}")
+string(REPLACE ";" "@SEMICOLON@" readme_example "${CMAKE_MATCH_1}")
+string(REPLACE "\n" ";" readme_example_lines "${readme_example}")
+set(readme_example "")
+foreach(line ${readme_example_lines})
+  string(REGEX REPLACE "^    " "" line "${line}")
+  string(APPEND readme_example "${line}\n")
+endforeach()
+string(REPLACE "@SEMICOLON@" ";" readme_example "${readme_example}")
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/readme_windows_example.c "${readme_example}")
+add_library(readme_windows_example OBJECT ${CMAKE_CURRENT_BINARY_DIR}/readme_windows_example.c)
+target_include_directories(readme_windows_example PRIVATE ${PROJECT_SOURCE_DIR}/include)
+set_target_properties(readme_windows_example PROPERTIES C_STANDARD 99 C_EXTENSIONS OFF)
 
 # libXpm's allocations pass through the test's own malloc.
 if(TARGET libxpm_hash_growth_win32_test)
