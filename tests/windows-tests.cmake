@@ -80,7 +80,6 @@ set(XPMPLUGIN_LINUX_BUILD "" CACHE PATH
 # The same host with a manifest that makes UTF-8 its ANSI code page: it
 # reaches a file whose name no one ANSI code page can spell, with the DLL
 # as it is.
-enable_language(RC)
 add_executable(sample_host_utf8 sample_host.c sample_host_main_win32.c win32/utf8-code-page.rc)
 target_include_directories(sample_host_utf8 PRIVATE ${PROJECT_SOURCE_DIR}/include)
 target_link_options(sample_host_utf8 PRIVATE -static-libgcc)
