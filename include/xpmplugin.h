@@ -14,11 +14,18 @@
  *   if (ReadXpm(path, &img) != XpmSuccess)    // header query: fills width,
  *       fail();                               // height and ncolors only
  *   img.pixels = (unsigned char *)malloc((size_t)img.width * img.height * 3);
+ *   if (img.pixels == NULL)                   // a NULL here would make the
+ *       fail();                               // next call a second query
  *   int st = ReadXpm(path, &img);             // full read into img.pixels
  *   // st == XpmSuccess: every pixel written, size fields refreshed
  *   // st == XpmColorError: every pixel written, some colour string of the
  *   //                      file was unusable and a fallback key was used
  *   // st <  0: nothing written, record unchanged
+ *
+ * Check the allocation: pixels == NULL is what asks for the header query, so
+ * a failed malloc passed on unchecked makes the "full read" another query,
+ * which returns XpmSuccess with no pixel written. (A host should also check
+ * width * height * 3 against SIZE_MAX before it multiplies.)
  *
  * The header query reads the file only as far as its values line, however
  * large the image, so it is cheap. The full read parses the file again from
@@ -57,7 +64,23 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/*
+ * XPMPLUGIN_CALL is the exports' calling convention: __cdecl on Windows,
+ * whatever default a host's compiler is set to (a host built with
+ * __stdcall as its default would otherwise call them wrongly), the
+ * platform's C convention elsewhere. XPMPLUGIN_API marks the two exports
+ * while the module itself is built (XPMPLUGIN_BUILDING, which only the
+ * module's build defines); for a host it is empty: a host loads the module
+ * at run time and imports nothing.
+ */
 #if defined(_WIN32)
+#define XPMPLUGIN_CALL __cdecl
+#else
+#define XPMPLUGIN_CALL
+#endif
+#if !defined(XPMPLUGIN_BUILDING)
+#define XPMPLUGIN_API
+#elif defined(_WIN32)
 #define XPMPLUGIN_API __declspec(dllexport)
 #else
 #define XPMPLUGIN_API __attribute__((visibility("default")))
@@ -102,8 +125,10 @@ extern "C" {
 /*
  * The host's image record. Only these four leading fields are used; a host
  * may place fields of its own after them. The layout is fixed in every
- * build: width at byte 0, height at 4, ncolors at 8, pixels at 12 (a 4-byte
- * pointer in a 32-bit build, as on the home platform).
+ * build: width at byte 0, height at 4, ncolors at 8, pixels at 12, packed to
+ * 4 bytes: 16 bytes in all with the 4-byte pointer of a 32-bit build (the
+ * home platform), 20 with the 8-byte pointer of a 64-bit one (Win64 and
+ * 64-bit Linux alike).
  *
  *   width, height  ReadXpm writes them on XpmSuccess only; the full read
  *                  requires them to hold the image's size (as the header
@@ -136,6 +161,14 @@ XPMPLUGIN_STATIC_ASSERT(offsetof(HostImage, width) == 0, "width at byte 0");
 XPMPLUGIN_STATIC_ASSERT(offsetof(HostImage, height) == 4, "height at byte 4");
 XPMPLUGIN_STATIC_ASSERT(offsetof(HostImage, ncolors) == 8, "ncolors at byte 8");
 XPMPLUGIN_STATIC_ASSERT(offsetof(HostImage, pixels) == 12, "pixels at byte 12");
+XPMPLUGIN_STATIC_ASSERT(sizeof(HostImage) == 12 + sizeof(unsigned char *), "nothing after pixels");
+#if defined(_WIN64)
+XPMPLUGIN_STATIC_ASSERT(sizeof(unsigned char *) == 8 && sizeof(HostImage) == 20,
+                        "Win64: an 8-byte pointer at 12, 20 bytes in all");
+#elif defined(_WIN32)
+XPMPLUGIN_STATIC_ASSERT(sizeof(unsigned char *) == 4 && sizeof(HostImage) == 16,
+                        "Win32: a 4-byte pointer at 12, 16 bytes in all");
+#endif
 
 /*
  * ReadXpm: pixels NULL: header query. Reads the file up to its values line
@@ -147,7 +180,7 @@ XPMPLUGIN_STATIC_ASSERT(offsetof(HostImage, pixels) == 12, "pixels at byte 12");
  * only, stores width, height and ncolors again. Returns any status above;
  * on a negative status neither buffer nor record has been written.
  */
-XPMPLUGIN_API int ReadXpm(const char *path, HostImage *image);
+XPMPLUGIN_API int XPMPLUGIN_CALL ReadXpm(const char *path, HostImage *image);
 
 /*
  * WriteXpm: writes width * height pixels as an XPM 3 file, every colour as
@@ -189,7 +222,17 @@ XPMPLUGIN_API int ReadXpm(const char *path, HostImage *image);
  * Windows: no compression (such names hold plain XPM text) and CR LF line
  * ends.
  */
-XPMPLUGIN_API int WriteXpm(const char *path, const HostImage *image);
+XPMPLUGIN_API int XPMPLUGIN_CALL WriteXpm(const char *path, const HostImage *image);
+
+/*
+ * The exports' types, for a host that loads the module at run time:
+ *
+ *   ReadXpmFunction read_xpm = (ReadXpmFunction)dlsym(module, "ReadXpm");
+ *   ReadXpmFunction read_xpm =
+ *       (ReadXpmFunction)(void (*)(void))GetProcAddress(dll, "ReadXpm");
+ */
+typedef int(XPMPLUGIN_CALL *ReadXpmFunction)(const char *path, HostImage *image);
+typedef int(XPMPLUGIN_CALL *WriteXpmFunction)(const char *path, const HostImage *image);
 
 #ifdef __cplusplus
 }

@@ -2,12 +2,14 @@
 /* Compiled as C99 by the test build: the public header must be valid C. */
 #include "xpmplugin.h"
 
-typedef int (*ReadFn)(const char *, HostImage *);
-typedef int (*WriteFn)(const char *, const HostImage *);
+/* A host's declarations carry no export or import attribute. */
+#define STRINGIFY_(x) #x
+#define STRINGIFY(x) STRINGIFY_(x)
+XPMPLUGIN_STATIC_ASSERT(sizeof(STRINGIFY(XPMPLUGIN_API)) == 1, "XPMPLUGIN_API is empty for a host");
 
 int header_c_check(void) {
     HostImage image = {0, 0, 0, NULL};
-    ReadFn read = ReadXpm;
-    WriteFn write = WriteXpm;
+    ReadXpmFunction read = ReadXpm;
+    WriteXpmFunction write = WriteXpm;
     return (int)image.width + (read != NULL) + (write != NULL) + XpmSuccess;
 }

@@ -13,21 +13,18 @@
 
 namespace {
 
-typedef int (*ReadFn)(const char *, HostImage *);
-typedef int (*WriteFn)(const char *, const HostImage *);
-
 struct Module {
     void *handle = nullptr;
-    ReadFn read = nullptr;
-    WriteFn write = nullptr;
+    ReadXpmFunction read = nullptr;
+    WriteXpmFunction write = nullptr;
 };
 
 Module Load() {
     Module m;
     m.handle = dlopen(XPMPLUGIN_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
     if (m.handle) {
-        m.read = (ReadFn)dlsym(m.handle, "ReadXpm");
-        m.write = (WriteFn)dlsym(m.handle, "WriteXpm");
+        m.read = (ReadXpmFunction)dlsym(m.handle, "ReadXpm");
+        m.write = (WriteXpmFunction)dlsym(m.handle, "WriteXpm");
     }
     return m;
 }

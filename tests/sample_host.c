@@ -5,9 +5,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-/* The home platform's record, as a host compiled for it lays it out. */
-XPMPLUGIN_STATIC_ASSERT(sizeof(void *) != 4 || sizeof(HostImage) == 16, "a 16-byte record in a 32-bit build");
-
 static const char *BaseName(const char *path) {
     const char *base = path;
     for (const char *p = path; *p; p++) {
@@ -26,7 +23,7 @@ static char *JoinPath(const char *outdir, char separator, const char *name, cons
 
 /* The two-call protocol; a malloc'ed buffer of the image's pixels, or NULL
  * with *status telling why. */
-static unsigned char *ReadImage(SampleReadXpm read_xpm, const char *path, HostImage *image, int *status) {
+static unsigned char *ReadImage(ReadXpmFunction read_xpm, const char *path, HostImage *image, int *status) {
     image->width = image->height = image->ncolors = 0;
     image->pixels = NULL;
     *status = read_xpm(path, image);
@@ -57,7 +54,7 @@ static int WriteBytes(const char *path, const unsigned char *bytes, size_t size)
 }
 
 /* One sample; 0 when everything went as a correct module goes. */
-static int RunSample(SampleReadXpm read_xpm, SampleWriteXpm write_xpm, const char *outdir, char separator,
+static int RunSample(ReadXpmFunction read_xpm, WriteXpmFunction write_xpm, const char *outdir, char separator,
                      const char *sample, FILE *report) {
     const char *name = BaseName(sample);
     HostImage image;
@@ -90,7 +87,7 @@ static int RunSample(SampleReadXpm read_xpm, SampleWriteXpm write_xpm, const cha
     return failed;
 }
 
-int RunSamples(SampleReadXpm read_xpm, SampleWriteXpm write_xpm, const char *outdir, char separator,
+int RunSamples(ReadXpmFunction read_xpm, WriteXpmFunction write_xpm, const char *outdir, char separator,
                int count, char **samples, FILE *report) {
     int failed = 0;
     for (int i = 0; i < count; i++)

@@ -10,15 +10,12 @@
 
 #include "xpmplugin.h"
 
-typedef int (*SampleReadXpm)(const char *path, HostImage *image);
-typedef int (*SampleWriteXpm)(const char *path, const HostImage *image);
-
 /* For each sample: the header query, the full read into a buffer of the
  * size it reported, the pixels to OUTDIR/NAME.bgr, a write to
  * OUTDIR<separator>NAME and the written file read back with both calls.
  * One line per sample goes to report. 0 when every call succeeded and every
  * file read back to the same pixels, else 1. */
-int RunSamples(SampleReadXpm read_xpm, SampleWriteXpm write_xpm, const char *outdir, char separator,
+int RunSamples(ReadXpmFunction read_xpm, WriteXpmFunction write_xpm, const char *outdir, char separator,
                int count, char **samples, FILE *report);
 
 /* The usage line and the main's exit codes. */

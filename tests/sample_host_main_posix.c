@@ -14,8 +14,8 @@ int main(int argc, char **argv) {
         fprintf(stderr, "%s\n", dlerror());
         return kSampleHostNoModule;
     }
-    SampleReadXpm read_xpm;
-    SampleWriteXpm write_xpm;
+    ReadXpmFunction read_xpm;
+    WriteXpmFunction write_xpm;
     *(void **)&read_xpm = dlsym(module, "ReadXpm");
     *(void **)&write_xpm = dlsym(module, "WriteXpm");
     int status = read_xpm && write_xpm

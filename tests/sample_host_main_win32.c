@@ -7,7 +7,9 @@
 
 #include "sample_host.h"
 
-int main(int argc, char **argv) {
+/* __cdecl: the C runtime calls main so, also in the build whose default
+ * convention is __stdcall (-mrtd). */
+int __cdecl main(int argc, char **argv) {
     if (argc < 4) {
         fputs(SAMPLE_HOST_USAGE, stderr);
         return kSampleHostUsage;
@@ -17,8 +19,8 @@ int main(int argc, char **argv) {
         fprintf(stderr, "LoadLibrary %s: error %lu\n", argv[1], (unsigned long)GetLastError());
         return kSampleHostNoModule;
     }
-    SampleReadXpm read_xpm = (SampleReadXpm)(void (*)(void))GetProcAddress(module, "ReadXpm");
-    SampleWriteXpm write_xpm = (SampleWriteXpm)(void (*)(void))GetProcAddress(module, "WriteXpm");
+    ReadXpmFunction read_xpm = (ReadXpmFunction)(void (*)(void))GetProcAddress(module, "ReadXpm");
+    WriteXpmFunction write_xpm = (WriteXpmFunction)(void (*)(void))GetProcAddress(module, "WriteXpm");
     int status = read_xpm && write_xpm
                      ? RunSamples(read_xpm, write_xpm, argv[2], '\\', argc - 3, argv + 3, stdout)
                      : kSampleHostNoModule;

@@ -57,25 +57,60 @@ endif()
 add_executable(sample_host sample_host.c sample_host_main_win32.c)
 target_include_directories(sample_host PRIVATE ${PROJECT_SOURCE_DIR}/include)
 target_link_options(sample_host PRIVATE -static-libgcc)
+# The same host built with __stdcall as its compiler's default (-mrtd, x86
+# only): the calls through the header's function types must still be
+# __cdecl, or the stack is off by the arguments' size after each call.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  add_executable(sample_host_stdcall sample_host.c sample_host_main_win32.c)
+  target_include_directories(sample_host_stdcall PRIVATE ${PROJECT_SOURCE_DIR}/include)
+  target_compile_options(sample_host_stdcall PRIVATE -mrtd)
+  # ld resolves windows.h's functions, undecorated under -mrtd, to their
+  # decorated imports; said once here, not warned for each.
+  target_link_options(sample_host_stdcall PRIVATE -static-libgcc -Wl,--enable-stdcall-fixup)
+endif()
 
 # The DLL as a host sees it: exports, imports, and the samples giving the
 # same pixels and files as the Linux build given by XPMPLUGIN_LINUX_BUILD.
+math(EXPR windows_bits "${CMAKE_SIZEOF_VOID_P} * 8")
 add_test(NAME windows.DllExportsAndImports
-         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-windows-dll ${CMAKE_OBJDUMP} $<TARGET_FILE:xpmplugin>)
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-windows-dll ${CMAKE_OBJDUMP} ${windows_bits}
+                 $<TARGET_FILE:xpmplugin>)
 set(XPMPLUGIN_LINUX_BUILD "" CACHE PATH
     "A Linux build of this tree whose sample_host, xpmconv and module are the reference")
+# The same host with a manifest that makes UTF-8 its ANSI code page: it
+# reaches a file whose name no one ANSI code page can spell, with the DLL
+# as it is.
+add_executable(sample_host_utf8 sample_host.c sample_host_main_win32.c win32/utf8-code-page.rc)
+target_include_directories(sample_host_utf8 PRIVATE ${PROJECT_SOURCE_DIR}/include)
+target_link_options(sample_host_utf8 PRIVATE -static-libgcc)
+set(unicode_sample ${CMAKE_CURRENT_BINARY_DIR}/unicode-names/ikon-Ωμέγα-日本.xpm)
+configure_file(${PROJECT_SOURCE_DIR}/samples/icon.xpm ${unicode_sample} COPYONLY)
+
 if(XPMPLUGIN_LINUX_BUILD)
-  add_test(NAME windows.SamplesMatchLinux
+  add_test(NAME windows.UnicodeNameFromUtf8Host
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/compare-windows-samples
                    ${XPMPLUGIN_LINUX_BUILD}/tests/sample_host ${XPMPLUGIN_LINUX_BUILD}/libxpmplugin.so
-                   $<TARGET_FILE:sample_host> $<TARGET_FILE:xpmplugin> ${XPM_SAMPLES})
+                   $<TARGET_FILE:sample_host_utf8> $<TARGET_FILE:xpmplugin> ${unicode_sample})
+  set(windows_hosts sample_host)
+  if(TARGET sample_host_stdcall)
+    list(APPEND windows_hosts sample_host_stdcall)
+  endif()
+  foreach(host ${windows_hosts})
+    string(REPLACE "sample_host" "Samples" test_name "${host}")
+    string(REPLACE "_stdcall" "FromStdcallHost" test_name "${test_name}")
+    add_test(NAME windows.${test_name}MatchLinux
+             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/compare-windows-samples
+                     ${XPMPLUGIN_LINUX_BUILD}/tests/sample_host ${XPMPLUGIN_LINUX_BUILD}/libxpmplugin.so
+                     $<TARGET_FILE:${host}> $<TARGET_FILE:xpmplugin> ${XPM_SAMPLES})
+  endforeach()
 endif()
 
 # xpmconv.exe: Windows' own DLLs only, and what it makes of the samples
 # judged by the Linux xpmconv's results (formats, standard streams, a batch
 # with a bad file, the command line), and compressed XPM refused.
 add_test(NAME windows.XpmconvImports
-         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-windows-dll ${CMAKE_OBJDUMP} --program $<TARGET_FILE:xpmconv>)
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-windows-dll ${CMAKE_OBJDUMP} ${windows_bits} --program
+                 $<TARGET_FILE:xpmconv>)
 if(XPMPLUGIN_LINUX_BUILD)
   foreach(check formats streams batch compressed options)
     add_test(NAME windows.Xpmconv.${check}
@@ -109,12 +144,39 @@ if(TARGET write_xpm_win32_test)
   endwhile()
 endif()
 
-# The public header compiles as C with the Windows compiler too, where its
-# export macro is __declspec(dllexport).
+# The public header compiles as C with the Windows compiler too, where a
+# host gets __cdecl and no __declspec.
 add_library(header_compiles_as_c OBJECT header_c_check.c)
 target_include_directories(header_compiles_as_c PRIVATE ${PROJECT_SOURCE_DIR}/include)
 set_target_properties(header_compiles_as_c PROPERTIES C_STANDARD 99 C_EXTENSIONS OFF)
 target_compile_options(header_compiles_as_c PRIVATE -pedantic)
+
+# The version resource as GetFileVersionInfo reads it.
+if(TARGET version_resource_win32_test)
+  target_link_libraries(version_resource_win32_test PRIVATE version)
+  target_compile_definitions(version_resource_win32_test PRIVATE
+    XPMPLUGIN_VERSION="${PROJECT_VERSION}" XPMPLUGIN_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
+    XPMPLUGIN_VERSION_MINOR=${PROJECT_VERSION_MINOR} XPMPLUGIN_VERSION_PATCH=${PROJECT_VERSION_PATCH}
+    XPMPLUGIN_COPYRIGHT="${XPMPLUGIN_COPYRIGHT}")
+endif()
+
+# README-windows.txt's loading example compiles warning-free as C, as it
+# stands there: its indented lines between "Loading the DLL" and the
+# paragraph after them.
+file(READ ${PROJECT_SOURCE_DIR}/docs/README-windows.txt readme_windows)
+string(REGEX MATCH "Loading the DLL\n-+\n\n(.*)\nA host that keeps" readme_example "${readme_windows}")
+string(REPLACE ";" "@SEMICOLON@" readme_example "${CMAKE_MATCH_1}")
+string(REPLACE "\n" ";" readme_example_lines "${readme_example}")
+set(readme_example "")
+foreach(line ${readme_example_lines})
+  string(REGEX REPLACE "^    " "" line "${line}")
+  string(APPEND readme_example "${line}\n")
+endforeach()
+string(REPLACE "@SEMICOLON@" ";" readme_example "${readme_example}")
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/readme_windows_example.c "${readme_example}")
+add_library(readme_windows_example OBJECT ${CMAKE_CURRENT_BINARY_DIR}/readme_windows_example.c)
+target_include_directories(readme_windows_example PRIVATE ${PROJECT_SOURCE_DIR}/include)
+set_target_properties(readme_windows_example PROPERTIES C_STANDARD 99 C_EXTENSIONS OFF)
 
 # libXpm's allocations pass through the test's own malloc.
 if(TARGET libxpm_hash_growth_win32_test)

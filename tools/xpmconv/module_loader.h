@@ -9,9 +9,6 @@
 
 #include "xpmplugin.h"
 
-typedef int (*ReadXpmFunction)(const char *path, HostImage *image);
-typedef int (*WriteXpmFunction)(const char *path, const HostImage *image);
-
 // A loaded module and its two entry points; all null when nothing is loaded.
 struct XpmModule {
     void *handle;
