@@ -66,11 +66,11 @@ size_t MatchedLength(const std::string &name, const FormatEntry &entry) {
     return suffix + strlen(entry.extension);
 }
 
-bool IsNetpbmBlank(unsigned char c) {
+}  // namespace
+
+bool IsNetpbmBlank(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
-
-}  // namespace
 
 ContentKind DetectContent(const unsigned char *head, size_t length) {
     ContentKind kind = {kFormatXpm, nullptr};

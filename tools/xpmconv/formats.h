@@ -32,6 +32,10 @@ struct ContentKind {
 // How many leading bytes DetectContent looks at.
 const size_t kContentHeadSize = 16;
 
+// Whether c (a byte, or getc's EOF) is one of the blanks that separate
+// netpbm's header fields.
+bool IsNetpbmBlank(int c);
+
 // The format told by the first length bytes of a file (fewer than
 // kContentHeadSize only when the file is that short).
 ContentKind DetectContent(const unsigned char *head, size_t length);
