@@ -413,6 +413,16 @@ TEST(XpmconvTest, CommandLineForms) {
         {"-- --help", 1, usage("expected an input and an output file"), "", false, ""},
         {"--to ppm " + sample + " -- -q -", 1, usage("several inputs need -d DIR and --to FORMAT"), "", false,
          ""},
+        // An empty argument (an unset variable) names no file, not standard
+        // output nor a missing file.
+        {"--module " + module + " '' out.ppm", 1, usage("an empty argument names no input file"), "", false,
+         ""},
+        {"--module " + module + " info " + sample + " ''", 1, usage("an empty argument names no input file"),
+         "", false, ""},
+        {"--module " + module + " --to png " + sample + " ''", 1,
+         usage("an empty argument names no output file"), "", false, ""},
+        {"--module " + module + " --to png -d " + Quote(dir.path) + " " + sample + " ''", 1,
+         usage("an empty argument names no input file"), "", false, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.prefix + c.args);

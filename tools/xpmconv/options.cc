@@ -94,12 +94,24 @@ int StoreValueOption(const std::string &name, const std::string &value, Options 
     return -1;
 }
 
+// An empty argument (an unset variable in a script) would otherwise be taken
+// for a missing file, or as output for standard output; the exit code of a
+// usage error, or -1.
+int CheckNamed(const std::vector<std::string> &names, const char *what) {
+    for (const std::string &name : names) {
+        if (name.empty()) return UsageError(std::string("an empty argument names no ") + what + " file");
+    }
+    return -1;
+}
+
 // Checks what a conversion's outputs are to be; the exit code of a usage
 // error, or -1.
 int CheckOutputs(const std::vector<std::string> &positional, Options *options) {
     if (!options->directory.empty()) {
         if (options->format == kFormatUnknown) return UsageError("-d needs --to FORMAT: the outputs' format");
         if (positional.empty()) return UsageError("-d needs at least one input file");
+        int unnamed = CheckNamed(positional, "input");
+        if (unnamed >= 0) return unnamed;
         for (const std::string &input : positional) {
             if (input == "-")
                 return UsageError("standard input (-) has no name to convert into " + options->directory);
@@ -112,6 +124,9 @@ int CheckOutputs(const std::vector<std::string> &positional, Options *options) {
         }
         options->files.assign(1, positional[0]);
         options->output = positional[1];
+        int unnamed = CheckNamed(options->files, "input");
+        if (unnamed < 0) unnamed = CheckNamed({options->output}, "output");
+        if (unnamed >= 0) return unnamed;
         if (options->format == kFormatUnknown && options->output == "-") {
             return UsageError("standard output (-) needs --to FORMAT");
         }
@@ -201,7 +216,7 @@ int ParseArguments(int argc, char **argv, Options *options) {
         if (positional.size() < 2) return UsageError("info needs at least one file");
         options->command = kCommandInfo;
         options->files.assign(positional.begin() + 1, positional.end());
-        return -1;
+        return CheckNamed(options->files, "input");
     }
     return CheckOutputs(positional, options);
 }
