@@ -21,7 +21,8 @@ const char *const kFourColours =
     "\"g c #808080\",\n\"rw\",\n\"kg\"};\n";
 
 // What xpmconv cannot read is named, and compressed data must say so by its
-// name before the module will decompress it.
+// name before the module will decompress it; info tells the same by the same
+// bytes, in the same words and with the same exit code.
 TEST(XpmconvFormatsTest, UnreadableInputsAreNamed) {
     TempDir dir;
     std::string xpm = dir.Path("four.xpm");
@@ -47,6 +48,10 @@ TEST(XpmconvFormatsTest, UnreadableInputsAreNamed) {
         EXPECT_EQ(run.exit_code, 3);
         EXPECT_NE(run.err.find(path + " " + input.message), std::string::npos) << run.err;
         EXPECT_FALSE(FileExists(dir.Path("out.png")));
+        RunResult info = RunTool(dir, ModuleArg() + "info " + Quote(path));
+        EXPECT_EQ(info.exit_code, run.exit_code);
+        EXPECT_EQ(info.err, run.err);
+        EXPECT_EQ(info.out, "");
     }
     // The same gzip data under a name the module decompresses is XPM.
     WriteFileBytes(dir.Path("four.xpm.gz"), ReadFileBytes(dir.Path("four.gz-data")));

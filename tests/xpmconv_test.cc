@@ -322,6 +322,8 @@ TEST(XpmconvTest, ErrorsGiveTheirExitCodeAndOneLine) {
          "cannot open " + dir.Path("missing.xpm") + ": No such file or directory", ""},
         {"info on a bad file", module + "info " + Quote(dir.Path("bad.xpm")), 4, "is not a valid XPM file",
          ""},
+        {"info on a PNG", module + "info " + Quote(png), 3,
+         png + " is a PNG image; info reports the header of XPM files only", ""},
     };
     for (const ErrorCase &c : cases) {
         SCOPED_TRACE(c.what);

@@ -5,16 +5,13 @@
 #include <stdio.h>
 
 #include "file_kind.h"
+#include "input_format.h"
 #include "netpbm_io.h"
 #include "png_io.h"
 #include "system_error.h"
 #include "xpm_io.h"
 
 namespace {
-
-std::string ReadableFormats() {
-    return std::string("xpmconv reads XPM, PNG and ") + NetpbmFormatList();
-}
 
 // Reads an input that DetectContent found to be PNG or of netpbm's family.
 int ReadImageFile(FILE *file, const Conversion &conversion, ImageFormat format, BgrImage *image,
@@ -34,54 +31,15 @@ int ReadInput(const XpmModule &module, const Conversion &conversion, BgrImage *i
     *image = BgrImage{0, 0, nullptr};
     const std::string &path = conversion.input;
     const std::string &name = conversion.input_name;
-    bool may_change = !conversion.input_is_private;
-    FILE *file = fopen(path.c_str(), "rb");
-    if (!file) {
-        // The module also looks for NAME.Z and NAME.gz; its message gives
-        // the reason when those are missing too.
-        if (errno == ENOENT) return LoadXpmThroughModule(module, path, name, may_change, image, report);
-        AddError(report, "cannot open " + name + ": " + SystemErrorText(errno));
-        return kExitFile;
+    FILE *file = nullptr;
+    ImageFormat format = kFormatXpm;
+    int result = OpenInput(path, name, &file, &format, report);
+    if (result == kExitOk && file && !IsXpmFormat(format)) {
+        result = ReadImageFile(file, conversion, format, image, report);
     }
-    unsigned char head[kContentHeadSize];
-    size_t length = fread(head, 1, sizeof head, file);
-    if (ferror(file)) {
-        AddError(report, "cannot read " + name + ": " + SystemErrorText(errno));
-        fclose(file);
-        return kExitFile;
-    }
-    ContentKind kind = DetectContent(head, length);
-    int result = kExitOk;
-    if (length == 0) {
-        AddError(report, name + " is empty");
-        result = kExitFile;
-    } else if (kind.foreign) {
-        AddError(report, name + " is " + kind.foreign + "; " + ReadableFormats());
-        result = kExitFile;
-    } else if (IsNetpbmFormat(kind.format) && !NetpbmSupports(kind.format)) {
-        std::string format = FormatName(kind.format);
-        for (char &c : format) c = (char)(c - 'a' + 'A');
-        AddError(report, name + " is a " + format + " image; this " + ReadableFormats());
-        result = kExitFile;
-    } else if ((kind.format == kFormatXpmGzip || kind.format == kFormatXpmCompress) &&
-               !ModuleCompressesXpm()) {
-        AddError(report, name +
-                             " holds compressed data, which this xpmconv does not read: on this platform the "
-                             "module does not decompress XPM");
-        result = kExitFile;
-    } else if ((kind.format == kFormatXpmGzip || kind.format == kFormatXpmCompress) &&
-               XpmFormatForName(path) == kFormatXpm) {
-        AddError(report, name +
-                             " holds compressed data; xpmconv reads compressed XPM files only under a name "
-                             "ending in .gz or .Z");
-        result = kExitFile;
-    } else if (kind.format == kFormatPng || IsNetpbmFormat(kind.format)) {
-        rewind(file);
-        result = ReadImageFile(file, conversion, kind.format, image, report);
-    }
-    fclose(file);
+    if (file) fclose(file);
     if (result == kExitOk && !image->pixels) {
-        result = LoadXpmThroughModule(module, path, name, may_change, image, report);
+        result = LoadXpmThroughModule(module, path, name, !conversion.input_is_private, image, report);
     }
     return result;
 }

@@ -122,6 +122,12 @@ const char *FormatName(ImageFormat format) {
     return "unknown";
 }
 
+std::string FormatTitle(ImageFormat format) {
+    std::string title = FormatName(format);
+    for (char &c : title) c = (char)(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return title;
+}
+
 std::string FormatNameList() {
     std::string list;
     for (const FormatEntry &entry : kFormats) list += (list.empty() ? "" : ", ") + std::string(entry.name);

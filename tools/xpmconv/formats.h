@@ -51,6 +51,10 @@ ImageFormat FormatFromName(const std::string &name);
 // The name --to takes for a format ("xpm.gz").
 const char *FormatName(ImageFormat format);
 
+// The format's name in capitals, as messages name an image of it ("PNG",
+// "XPM.GZ").
+std::string FormatTitle(ImageFormat format);
+
 // The formats --to takes, for messages: "xpm, xpm.gz, ..., pnm".
 std::string FormatNameList();
 

@@ -13,6 +13,7 @@
 #include "convert.h"
 #include "file_kind.h"
 #include "folder_paths.h"
+#include "input_format.h"
 #include "input_spool.h"
 #include "module_loader.h"
 #include "module_search.h"
@@ -90,7 +91,17 @@ int RunInfo(const XpmModule &module, const std::vector<std::string> &files, Scra
         HostImage image = {0, 0, 0, nullptr};
         if (code == kExitOk) {
             Report report = {"", false};
-            code = QueryXpm(module, path, file == "-" ? "standard input" : file, &image, &report);
+            std::string name = file == "-" ? "standard input" : file;
+            FILE *opened = nullptr;
+            ImageFormat format = kFormatXpm;
+            code = OpenInput(path, name, &opened, &format, &report);
+            if (opened) fclose(opened);
+            if (code == kExitOk && !IsXpmFormat(format)) {
+                AddError(&report, name + " is a " + FormatTitle(format) +
+                                      " image; info reports the header of XPM files only");
+                code = kExitFile;
+            }
+            if (code == kExitOk) code = QueryXpm(module, path, name, &image, &report);
             fputs(report.lines.c_str(), stderr);
         }
         if (code != kExitOk) {
