@@ -92,8 +92,13 @@ TEST(XpmconvBatchTest, RefusesBeforeConvertingAnything) {
         {"no format", "-d " + Quote(out) + " " + icon, 1, "-d needs --to FORMAT"},
         {"no folder", "--to png " + icon + " " + Quote(png) + " " + Quote(out), 1,
          "several inputs need -d DIR and --to FORMAT"},
-        {"missing folder", "--to png -d " + Quote(dir.Path("nowhere")) + " " + icon, 3,
-         "the output folder " + dir.Path("nowhere") + " does not exist"},
+        {"missing parent folder", "--to png -d " + Quote(dir.Path("no/where")) + " " + icon, 3,
+         "cannot create the output folder " + dir.Path("no/where") + ": its parent " + dir.Path("no") +
+             " does not exist (xpmconv makes the last folder only)\n"},
+        {"a file as parent", "--to png -d " + Quote(png + "/sub/") + " " + icon, 3,
+         "cannot create the output folder " + png + "/sub/: its parent " + png + " is not a folder\n"},
+        {"a file as folder", "--to png -d " + Quote(png) + " " + icon, 3,
+         "the output folder " + png + " is not a folder\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -101,6 +106,21 @@ TEST(XpmconvBatchTest, RefusesBeforeConvertingAnything) {
         EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
         EXPECT_NE(run.err.find("xpmconv: " + c.message), std::string::npos) << run.err;
         EXPECT_EQ(CommandOutput("ls -A " + Quote(out)), "");
+    }
+    EXPECT_FALSE(FileExists(dir.Path("no")));
+}
+
+// -d makes its folder when it is missing, as mkdir would, so that a batch
+// into a new folder needs no step before it (the one-level errors above).
+TEST(XpmconvBatchTest, MakesTheMissingOutputFolder) {
+    TempDir dir;
+    for (const std::string &folder : {dir.Path("png/"), dir.Path("two")}) {
+        SCOPED_TRACE(folder);
+        RunResult run = RunTool(dir, ModuleArg() + "--to png -d " + Quote(folder) + " " +
+                                         Quote(kSamples + "icon.xpm") + " " + Quote(kSamples + "keys.xpm"));
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(CommandOutput("ls " + Quote(folder)), "icon.png\nkeys.png\n");
     }
 }
 

@@ -352,7 +352,10 @@ TEST(XpmconvTest, CommandLineForms) {
     const std::string module = Quote(kModule);
     const std::string sample = Quote(kSamples + "icon.xpm");
     const std::string info = kSamples + "icon.xpm: 16x16, 6 colours\n";
-    const std::string nowhere = dir.Path("nowhere");
+    const std::string nowhere = dir.Path("no/where");
+    const std::string in_dir = "cd " + Quote(dir.path) + " && ";
+    const std::string no_folder = "xpmconv: cannot create the output folder " + nowhere + ": its parent " +
+                                  dir.Path("no") + " does not exist (xpmconv makes the last folder only)\n";
     auto usage = [](const std::string &message) {
         return "xpmconv: " + message + "\nTry 'xpmconv --help' for more information.\n";
     };
@@ -403,14 +406,11 @@ TEST(XpmconvTest, CommandLineForms) {
         {"--jobs=1025 info " + sample, 1, usage("--jobs needs a number from 1 to 1024"), "", false, ""},
         {"-j 2 -j 0 info " + sample, 1, usage("--jobs needs a number from 1 to 1024"), "", false, ""},
         {"--module " + module + " -j4 --jobs=1 -j 1024 info " + sample, 0, "", info, false, ""},
-        {"--module " + module + " --to ppm -d" + Quote(nowhere) + " " + sample, 3,
-         "xpmconv: the output folder " + nowhere + " does not exist or is not a folder\n", "", false, ""},
-        {"--module " + module + " --to=ppm --directory " + Quote(nowhere) + " " + sample, 3,
-         "xpmconv: the output folder " + nowhere + " does not exist or is not a folder\n", "", false, ""},
-        {"--module " + module + " -d --help --to ppm " + sample, 3,
-         "xpmconv: the output folder --help does not exist or is not a folder\n", "", false, ""},
-        {"--module " + module + " --to ppm -d -- " + sample, 3,
-         "xpmconv: the output folder -- does not exist or is not a folder\n", "", false, ""},
+        {"--module " + module + " --to ppm -d" + Quote(nowhere) + " " + sample, 3, no_folder, "", false, ""},
+        {"--module " + module + " --to=ppm --directory " + Quote(nowhere) + " " + sample, 3, no_folder, "",
+         false, ""},
+        {"--module " + module + " -d --help --to ppm " + sample, 0, "", "", false, in_dir},
+        {"--module " + module + " --to ppm -d -- " + sample, 0, "", "", false, in_dir},
         {"--module " + module + " -", 1, usage("expected an input and an output file"), "", false, ""},
         {"-- --help", 1, usage("expected an input and an output file"), "", false, ""},
         {"--to ppm " + sample + " -- -q -", 1, usage("several inputs need -d DIR and --to FORMAT"), "", false,
@@ -437,6 +437,9 @@ TEST(XpmconvTest, CommandLineForms) {
             EXPECT_EQ(run.out, c.out);
         }
     }
+    // The values of -d that look like options named the folders made.
+    EXPECT_TRUE(FileExists(dir.Path("--help/icon.ppm")));
+    EXPECT_TRUE(FileExists(dir.Path("--/icon.ppm")));
 }
 
 // Without --module the environment variable comes first, then the module

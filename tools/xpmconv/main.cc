@@ -15,6 +15,7 @@
 #include "folder_paths.h"
 #include "input_format.h"
 #include "input_spool.h"
+#include "make_folder.h"
 #include "module_loader.h"
 #include "module_search.h"
 #include "options.h"
@@ -155,11 +156,40 @@ int PlanConversions(const Options &options, Color background, Scratch *scratch,
     return kExitOk;
 }
 
-int RunConvert(const XpmModule &module, const Options &options, Scratch *scratch) {
-    if (!options.directory.empty() && KindOfFile(options.directory) != kFileDirectory) {
-        PrintError("the output folder " + options.directory + " does not exist or is not a folder");
-        return kExitFile;
+// The folder that holds path ("." for a bare name), for a message.
+std::string ParentFolder(std::string path) {
+    while (path.size() > 1 && FolderPartEnd(path) == path.size() - 1) path.pop_back();
+    size_t end = FolderPartEnd(path);
+    if (end == std::string::npos) return ".";
+    // A root ("/", "C:\") or a drive ("C:") keeps its last character.
+    return path.substr(0, end == 0 || path[end] == ':' || (end == 2 && path[1] == ':') ? end + 1 : end);
+}
+
+// Makes the output folder when it is missing, as mkdir would (its parent
+// must exist); false after printing why there is none.
+bool EnsureOutputFolder(const std::string &directory) {
+    FileKind kind = KindOfFile(directory);
+    if (kind == kFileDirectory) return true;
+    if (kind != kFileMissing) {
+        PrintError("the output folder " + directory + " is not a folder");
+        return false;
     }
+    std::string error;
+    // Another process may have made it meanwhile.
+    if (MakeFolder(directory, &error) || KindOfFile(directory) == kFileDirectory) return true;
+    std::string parent = ParentFolder(directory);
+    FileKind parent_kind = KindOfFile(parent);
+    if (parent_kind == kFileMissing) {
+        error = "its parent " + parent + " does not exist (xpmconv makes the last folder only)";
+    } else if (parent_kind != kFileDirectory) {
+        error = "its parent " + parent + " is not a folder";
+    }
+    PrintError("cannot create the output folder " + directory + ": " + error);
+    return false;
+}
+
+int RunConvert(const XpmModule &module, const Options &options, Scratch *scratch) {
+    if (!options.directory.empty() && !EnsureOutputFolder(options.directory)) return kExitFile;
     Color background = {255, 255, 255};
     if (!options.background.empty()) {
         std::string error;

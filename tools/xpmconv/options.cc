@@ -277,7 +277,8 @@ void PrintHelp() {
     printf(
         "Options:\n"
         "  --to FORMAT              the output format: %s\n"
-        "  -d DIR, --directory DIR  the folder, which must exist, for the outputs\n"
+        "  -d DIR, --directory DIR  the folder for the outputs, made when missing (as\n"
+        "                           mkdir makes it: its parent must exist)\n"
         "  -j N, --jobs N           convert up to N files at once (default: one per\n"
         "                           processor this process may use, here %u)\n"
         "  --background COLOR       the colour under transparent input pixels:\n"
