@@ -443,7 +443,7 @@ TEST(XpmconvTest, CommandLineForms) {
 }
 
 // Without --module the environment variable comes first, then the module
-// xpmconv was built with; --module overrides both.
+// xpmconv was built with; --module overrides both. Both name a path.
 TEST(XpmconvTest, ModuleSearchOrder) {
     TempDir dir;
     const std::string sample = Quote(kSamples + "icon.xpm");
@@ -454,6 +454,19 @@ TEST(XpmconvTest, ModuleSearchOrder) {
     EXPECT_EQ(from_environment.exit_code, 2);
     EXPECT_NE(from_environment.err.find(dir.Path("nonexistent.so")), std::string::npos);
     EXPECT_EQ(RunTool(dir, "--module " + Quote(kModule) + " info " + sample, bad).exit_code, 0);
+
+    // A bare name is a file in the current folder, as any other file name
+    // on the command line, never one the loader finds in its own places.
+    ASSERT_EQ(system(("cp " + Quote(kModule) + " " + Quote(dir.Path("mod.so"))).c_str()), 0);
+    const std::string in_dir = "cd " + Quote(dir.path) + " && ";
+    EXPECT_EQ(RunTool(dir, "--module mod.so info " + sample, in_dir).exit_code, 0);
+    EXPECT_EQ(RunTool(dir, "info " + sample, in_dir + "XPMCONV_MODULE=mod.so ").exit_code, 0);
+    RunResult elsewhere = RunTool(dir, "--module mod.so info " + sample);
+    EXPECT_EQ(elsewhere.exit_code, 2);
+    EXPECT_EQ(elsewhere.err.find("xpmconv: cannot load the module ./mod.so: "), 0u) << elsewhere.err;
+    RunResult library = RunTool(dir, "--module libc.so.6 info " + sample, in_dir);
+    EXPECT_EQ(library.exit_code, 2);
+    EXPECT_EQ(library.err.find("xpmconv: cannot load the module ./libc.so.6: "), 0u) << library.err;
 }
 
 }  // namespace

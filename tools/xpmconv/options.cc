@@ -285,7 +285,8 @@ void PrintHelp() {
         "                           #rrggbb or a colour name of XPM (white, gray50,\n"
         "                           hot pink, ...); default white\n"
         "  -q, --quiet              errors only: no warnings, notes or progress line\n"
-        "  --module PATH            the module to load\n"
+        "  --module PATH            the module to load (a bare name is a file in the\n"
+        "                           current folder)\n"
         "  -h, --help               this text\n"
         "  --version                the version of xpmconv\n"
         "  --                       ends the options\n"
@@ -297,7 +298,8 @@ void PrintHelp() {
         "is a terminal, a progress line for work that lasts more than a second.\n"
         "\n"
         "Module search without --module:\n"
-        "  1. the environment variable XPMCONV_MODULE, when set and not empty;\n"
+        "  1. the environment variable XPMCONV_MODULE, when set and not empty (a path\n"
+        "     as --module takes it);\n"
         "  2. otherwise the first of these files that exists:\n",
         FormatNameList().c_str(), ProcessorCount());
     for (const std::string &candidate : DefaultModuleCandidates()) printf("       %s\n", candidate.c_str());
