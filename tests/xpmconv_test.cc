@@ -284,6 +284,14 @@ TEST(XpmconvTest, ErrorsGiveTheirExitCodeAndOneLine) {
     WriteFileBytes(dir.Path("nocolour.xpm"),
                    "/* XPM */\nstatic char *n[] = {\n\"1 1 1 1\",\n\"a c #12\",\n\"a\"};\n");
     WriteFileBytes(dir.Path("damaged.png"), ReadFileBytes(png).substr(0, 60));
+    // Headers that ask for more memory than any machine has: the module's
+    // full read runs out of it, and xpmconv's buffer would not fit in the
+    // address space.
+    WriteFileBytes(dir.Path("colours.xpm"),
+                   "/* XPM */\nstatic char *h[] = {\n\"2 1 4000000000 1\",\n\"a c red\",\n\"aa\"};\n");
+    WriteFileBytes(
+        dir.Path("pixels.xpm"),
+        "/* XPM */\nstatic char *h[] = {\n\"4294967295 4294967295 1 1\",\n\"a c red\",\n\"a\"};\n");
     const std::string out_png = dir.Path("out.png");
     const std::string out_xpm = dir.Path("out.xpm");
     const ErrorCase cases[] = {
@@ -314,6 +322,15 @@ TEST(XpmconvTest, ErrorsGiveTheirExitCodeAndOneLine) {
         {"one file only", module + sample, 1, "expected an input and an output file", ""},
         {"bad --jobs", module + "-j 0 " + sample + " " + Quote(out_png), 1, "--jobs needs a number", out_png},
         {"damaged PNG", module + Quote(dir.Path("damaged.png")) + " " + Quote(out_xpm), 3, "libpng", out_xpm},
+        {"a colour table beyond memory", module + Quote(dir.Path("colours.xpm")) + " " + Quote(out_png), 4,
+         dir.Path("colours.xpm") +
+             " declares 2 \u00d7 1 pixels with 4,000,000,000 colours, more memory than this machine has: not "
+             "enough memory to read it\n",
+         out_png},
+        {"pixels beyond memory", module + Quote(dir.Path("pixels.xpm")) + " " + Quote(out_png), 3,
+         dir.Path("pixels.xpm") + " declares 4,294,967,295 \u00d7 4,294,967,295 pixels with 1 colour, more "
+                                  "memory than this machine has: not enough memory to read it\n",
+         out_png},
         {"PNG output directory missing", module + sample + " " + Quote(dir.Path("no/such/dir/out.png")), 3,
          "cannot create " + dir.Path("no/such/dir/out.png") + ": No such file or directory", ""},
         {"XPM output directory missing", module + Quote(png) + " " + Quote(dir.Path("no/such/dir/out.xpm")),

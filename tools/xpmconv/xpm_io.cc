@@ -4,6 +4,8 @@
 #include <stdlib.h>
 
 #include "file_reasons.h"
+#include "memory_size.h"
+#include "standard_streams.h"
 #include "status_text.h"
 
 namespace {
@@ -12,6 +14,25 @@ namespace {
 // other error status is the module's verdict.
 int ExitCodeForStatus(int status) {
     return status == XpmOpenFailed ? kExitFile : kExitStatus;
+}
+
+// What libXpm's full read holds for a header: a colour entry of six
+// string pointers per declared colour and an index of one unsigned int per
+// pixel, besides the host's buffer of three bytes per pixel. When that is
+// more than the machine can give, the declaration, not the machine, is why
+// the read ran out of memory.
+bool DeclaresTooMuch(const HostImage &header) {
+    uint64_t ceiling = MemoryCeiling();
+    double pixels = (double)header.width * (double)header.height;
+    double need = (double)header.ncolors * 6 * sizeof(void *) + pixels * (sizeof(unsigned int) + 3);
+    return ceiling != 0 && need > (double)ceiling;
+}
+
+std::string TooMuchDeclared(const std::string &name, const HostImage &header) {
+    return name + " declares " + GroupedNumber(header.width) + " " + MultiplicationSign() + " " +
+           GroupedNumber(header.height) + " pixels with " + GroupedNumber(header.ncolors) +
+           (header.ncolors == 1 ? " colour" : " colours") +
+           ", more memory than this machine has: not enough memory to read it";
 }
 
 }  // namespace
@@ -42,14 +63,17 @@ int LoadXpmThroughModule(const XpmModule &module, const std::string &path, const
     BgrImage read;
     std::string error;
     if (!AllocateImage(record.width, record.height, &read, &error)) {
-        AddError(report, name + ": " + error);
+        AddError(report, DeclaresTooMuch(record) ? TooMuchDeclared(name, record) : name + ": " + error);
         return kExitFile;
     }
+    HostImage header = record;
     record.pixels = read.pixels;
     int status = module.read_xpm(path.c_str(), &record);
     if (status < 0 || status > XpmColorError) {
         std::string reason = status == XpmOpenFailed ? ReadFailureReason(path) : "";
-        AddError(report, ReadStatusMessage(status, name, reason, may_have_changed));
+        bool too_much = status == XpmNoMemory && DeclaresTooMuch(header);
+        AddError(report, too_much ? TooMuchDeclared(name, header)
+                                  : ReadStatusMessage(status, name, reason, may_have_changed));
         ReleaseImage(&read);
         return ExitCodeForStatus(status);
     }
