@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -47,10 +48,11 @@ TEST(XpmconvBatchTest, ConvertsPastFailuresAndNamesEach) {
               std::string::npos);
     EXPECT_NE(run.err.find("xpmconv: " + dir.Path("photo.xpm") + " is a JPEG image"), std::string::npos);
     EXPECT_NE(run.err.find("xpmconv: 3 of 7 files failed\n"), std::string::npos);
+    EXPECT_NE(run.err.find("xpmconv: note: " + inputs[0] + " has 76 transparent pixels"), std::string::npos);
     EXPECT_EQ(run.err.find('\r'), std::string::npos) << "no progress line off a terminal";
     size_t lines = 0;
     for (char c : run.err) lines += c == '\n';
-    EXPECT_EQ(lines, 4u) << run.err;
+    EXPECT_EQ(lines, 5u) << run.err;
     EXPECT_EQ(CommandOutput("ls " + Quote(out)), "Gradient.png\nicon.png\nkeys.png\nrings.png\n");
     // Each output is what a conversion of its own writes.
     const std::vector<std::string> good = {inputs[0], inputs[2], inputs[4], inputs[6]};
@@ -70,7 +72,8 @@ TEST(XpmconvBatchTest, ConvertsPastFailuresAndNamesEach) {
     RunResult all_good = RunTool(dir, ModuleArg() + "--to xpm.gz -d " + Quote(out) + " -j 2 " +
                                           Quote(kSamples + "icon.xpm") + " " + Quote(kSamples + "keys.xpm"));
     EXPECT_EQ(all_good.exit_code, 0);
-    EXPECT_EQ(all_good.err, "");
+    EXPECT_EQ(all_good.err.find("xpmconv: note: " + kSamples + "icon.xpm has 76 transparent pixels"), 0u);
+    EXPECT_EQ(std::count(all_good.err.begin(), all_good.err.end(), '\n'), 1) << all_good.err;
     EXPECT_EQ(ReadFileBytes(out + "/icon.xpm.gz").substr(0, 2), "\x1f\x8b");
 }
 
@@ -116,11 +119,12 @@ TEST(XpmconvBatchTest, MakesTheMissingOutputFolder) {
     TempDir dir;
     for (const std::string &folder : {dir.Path("png/"), dir.Path("two")}) {
         SCOPED_TRACE(folder);
-        RunResult run = RunTool(dir, ModuleArg() + "--to png -d " + Quote(folder) + " " +
-                                         Quote(kSamples + "icon.xpm") + " " + Quote(kSamples + "keys.xpm"));
+        RunResult run =
+            RunTool(dir, ModuleArg() + "--to png -d " + Quote(folder) + " " +
+                             Quote(kSamples + "gradient.xpm") + " " + Quote(kSamples + "keys.xpm"));
         EXPECT_EQ(run.exit_code, 0) << run.err;
         EXPECT_EQ(run.err, "");
-        EXPECT_EQ(CommandOutput("ls " + Quote(folder)), "icon.png\nkeys.png\n");
+        EXPECT_EQ(CommandOutput("ls " + Quote(folder)), "gradient.png\nkeys.png\n");
     }
 }
 
@@ -147,7 +151,8 @@ TEST(XpmconvBatchTest, ProgressLineOnATerminal) {
     TempDir dir;
     std::string out = dir.Path("out");
     ASSERT_EQ(system(("mkdir " + Quote(out)).c_str()), 0);
-    const std::string icon = kSamples + "icon.xpm";
+    // A sample without None, of which a note would follow the line.
+    const std::string icon = kSamples + "gradient.xpm";
     const std::string tool = Quote(kTool) + " " + ModuleArg();
 
     std::string single = RunOnTerminal(dir, tool + "--to png " + Quote(icon) + " " + Quote(dir.Path("slow")),
@@ -158,7 +163,7 @@ TEST(XpmconvBatchTest, ProgressLineOnATerminal) {
     // In a batch, the output that is a FIFO holds up one of two files.
     std::string batch = RunOnTerminal(
         dir, tool + "--to png -d " + Quote(out) + " " + Quote(icon) + " " + Quote(kSamples + "keys.xpm"),
-        out + "/icon.png");
+        out + "/gradient.png");
     EXPECT_NE(batch.find("\rxpmconv: 1 of 2 files done, "), std::string::npos) << batch;
     EXPECT_TRUE(FileExists(out + "/keys.png"));
 

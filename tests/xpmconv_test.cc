@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <strings.h>
 #include <sys/wait.h>
 #include <zlib.h>
 
@@ -55,8 +56,9 @@ bool SampleColor(const std::string &spec, std::string *rgb) {
 }
 
 // What libXpm reads from path, as RGB: each entry takes its first colour key
-// in the order c, g, g4, m.
-bool LibXpmImage(const std::string &path, Rgb *image, unsigned *ncolors) {
+// in the order c, g, g4, m; none_pixels, when given, counts the pixels whose
+// key is None.
+bool LibXpmImage(const std::string &path, Rgb *image, unsigned *ncolors, unsigned *none_pixels = nullptr) {
     XpmImage xpm;
     if (XpmReadFileToXpmImage(const_cast<char *>(path.c_str()), &xpm, nullptr) != XpmSuccess) {
         ADD_FAILURE() << "libXpm cannot read " << path;
@@ -80,7 +82,16 @@ bool LibXpmImage(const std::string &path, Rgb *image, unsigned *ncolors) {
     image->width = (int)xpm.width;
     image->height = (int)xpm.height;
     image->pixels.clear();
-    for (size_t k = 0; ok && k < (size_t)xpm.width * xpm.height; k++) image->pixels += colors[xpm.data[k]];
+    if (none_pixels) *none_pixels = 0;
+    for (size_t k = 0; ok && k < (size_t)xpm.width * xpm.height; k++) {
+        image->pixels += colors[xpm.data[k]];
+        const XpmColor &entry = xpm.colorTable[xpm.data[k]];
+        const char *key = entry.c_color    ? entry.c_color
+                          : entry.g_color  ? entry.g_color
+                          : entry.g4_color ? entry.g4_color
+                                           : entry.m_color;
+        if (none_pixels && strcasecmp(key, "None") == 0) ++*none_pixels;
+    }
     *ncolors = xpm.ncolors;
     XpmFreeXpmImage(&xpm);
     return ok;
@@ -117,11 +128,19 @@ TEST(XpmconvTest, SamplesToPpmMatchLibXpm) {
         std::string ppm = dir.Path("out.ppm");
         RunResult run = Convert(dir, kSamples + name, ppm);
         ASSERT_EQ(run.exit_code, 0) << run.err;
-        EXPECT_EQ(run.err, "");
         Rgb converted, judged;
-        unsigned ncolors = 0;
+        unsigned ncolors = 0, none_pixels = 0;
         ASSERT_TRUE(ParsePpm(ReadFileBytes(ppm), &converted));
-        ASSERT_TRUE(LibXpmImage(kSamples + name, &judged, &ncolors));
+        ASSERT_TRUE(LibXpmImage(kSamples + name, &judged, &ncolors, &none_pixels));
+        // The one note: how many of libXpm's pixels are None, now black.
+        std::string note = "xpmconv: note: " + kSamples + name + " has " + std::to_string(none_pixels) +
+                           " transparent pixels (colour None), which are black in " + ppm + ": ";
+        EXPECT_EQ(run.err.compare(0, note.size(), note) == 0 && run.err.find('\n') == run.err.size() - 1,
+                  none_pixels > 0)
+            << run.err;
+        if (none_pixels == 0) {
+            EXPECT_EQ(run.err, "");
+        }
         EXPECT_EQ(converted.width, judged.width);
         EXPECT_EQ(converted.height, judged.height);
         EXPECT_TRUE(converted.pixels == judged.pixels) << "pixels differ from libXpm's reading";
@@ -426,8 +445,8 @@ TEST(XpmconvTest, CommandLineForms) {
         {"--module " + module + " --to ppm -d" + Quote(nowhere) + " " + sample, 3, no_folder, "", false, ""},
         {"--module " + module + " --to=ppm --directory " + Quote(nowhere) + " " + sample, 3, no_folder, "",
          false, ""},
-        {"--module " + module + " -d --help --to ppm " + sample, 0, "", "", false, in_dir},
-        {"--module " + module + " --to ppm -d -- " + sample, 0, "", "", false, in_dir},
+        {"--module " + module + " -q -d --help --to ppm " + sample, 0, "", "", false, in_dir},
+        {"--module " + module + " -q --to ppm -d -- " + sample, 0, "", "", false, in_dir},
         {"--module " + module + " -", 1, usage("expected an input and an output file"), "", false, ""},
         {"-- --help", 1, usage("expected an input and an output file"), "", false, ""},
         {"--to ppm " + sample + " -- -q -", 1, usage("several inputs need -d DIR and --to FORMAT"), "", false,

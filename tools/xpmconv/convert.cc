@@ -9,6 +9,7 @@
 #include "netpbm_io.h"
 #include "png_io.h"
 #include "system_error.h"
+#include "transparent_pixels.h"
 #include "xpm_io.h"
 
 namespace {
@@ -26,16 +27,17 @@ int ReadImageFile(FILE *file, const Conversion &conversion, ImageFormat format, 
     return kExitOk;
 }
 
-// Reads the input in the format its first bytes tell.
-int ReadInput(const XpmModule &module, const Conversion &conversion, BgrImage *image, Report *report) {
+// Reads the input in the format its first bytes tell, which it stores in
+// format.
+int ReadInput(const XpmModule &module, const Conversion &conversion, BgrImage *image, ImageFormat *format,
+              Report *report) {
     *image = BgrImage{0, 0, nullptr};
     const std::string &path = conversion.input;
     const std::string &name = conversion.input_name;
     FILE *file = nullptr;
-    ImageFormat format = kFormatXpm;
-    int result = OpenInput(path, name, &file, &format, report);
-    if (result == kExitOk && file && !IsXpmFormat(format)) {
-        result = ReadImageFile(file, conversion, format, image, report);
+    int result = OpenInput(path, name, &file, format, report);
+    if (result == kExitOk && file && !IsXpmFormat(*format)) {
+        result = ReadImageFile(file, conversion, *format, image, report);
     }
     if (file) fclose(file);
     if (result == kExitOk && !image->pixels) {
@@ -162,6 +164,19 @@ int WriteOutput(const XpmModule &module, Conversion *conversion, const BgrImage 
     return WriteImageFile(*conversion, one_pass, format, image, report);
 }
 
+// Notes how many pixels of an XPM input were transparent, now black.
+void NoteTransparentPixels(const Conversion &conversion, Report *report) {
+    uint64_t count = CountTransparentPixels(conversion.input);
+    if (count == 0) return;
+    AddNote(report,
+            conversion.input_name + " has " + GroupedNumber(count) + " transparent " +
+                (count == 1 ? "pixel (colour None), which is black in "
+                            : "pixels (colour None), which are black in ") +
+                conversion.output_name +
+                ": the module's pixels carry no transparency, and --background applies to PNG and PAM "
+                "alpha only");
+}
+
 }  // namespace
 
 const char *PhaseText(int phase) {
@@ -181,12 +196,19 @@ const char *PhaseText(int phase) {
 void RunConversion(const XpmModule &module, Conversion *conversion) {
     conversion->phase.store(kPhaseReading);
     BgrImage image;
-    int result = ReadInput(module, *conversion, &image, &conversion->report);
+    ImageFormat input_format = kFormatXpm;
+    int result = ReadInput(module, *conversion, &image, &input_format, &conversion->report);
     if (result == kExitOk) {
         conversion->phase.store(kPhaseWriting);
         result = WriteOutput(module, conversion, image);
     }
+    // The module gives None as black: only an XPM input with black in it
+    // can have had transparent pixels, and only then is the file read again
+    // to count them (with the pixels given back first).
+    bool may_have_none =
+        result == kExitOk && IsXpmFormat(input_format) && !conversion->report.quiet && HasBlackPixel(image);
     ReleaseImage(&image);
+    if (may_have_none) NoteTransparentPixels(*conversion, &conversion->report);
     conversion->exit_code = result;
     conversion->phase.store(kPhaseDone);
 }

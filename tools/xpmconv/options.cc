@@ -265,7 +265,9 @@ void PrintHelp() {
         "\n"
         "Transparency: the alpha of a PNG or PAM input (and a PNG's tRNS chunk) is\n"
         "composited over the background colour. The module's XPM output has no\n"
-        "transparency, and an XPM input's None pixels come out black.\n"
+        "transparency, and an XPM input's None pixels come out black (the module\n"
+        "gives its host no transparency; --background does not apply to them): a\n"
+        "note says how many there were.\n"
         "\n",
         NetpbmFormatList());
     if (!ModuleCompressesXpm()) {
@@ -281,7 +283,7 @@ void PrintHelp() {
         "                           mkdir makes it: its parent must exist)\n"
         "  -j N, --jobs N           convert up to N files at once (default: one per\n"
         "                           processor this process may use, here %u)\n"
-        "  --background COLOR       the colour under transparent input pixels:\n"
+        "  --background COLOR       the colour under the alpha of PNG and PAM inputs:\n"
         "                           #rrggbb or a colour name of XPM (white, gray50,\n"
         "                           hot pink, ...); default white\n"
         "  -q, --quiet              errors only: no warnings, notes or progress line\n"
@@ -292,8 +294,9 @@ void PrintHelp() {
         "  --                       ends the options\n"
         "\n"
         "On standard error, besides errors: a warning for a colour string the module\n"
-        "could not parse (another key of the entry served); a note when a saved XPM\n"
-        "file has more than 65,536 colours (ImageMagick, netpbm and Pillow cannot\n"
+        "could not parse (another key of the entry served); a note when an XPM input\n"
+        "had transparent (None) pixels, now black, with their count, when a saved\n"
+        "XPM file has more than 65,536 colours (ImageMagick, netpbm and Pillow cannot\n"
         "open it) or a grey or bitmap output lost colours; and, when standard error\n"
         "is a terminal, a progress line for work that lasts more than a second.\n"
         "\n"
