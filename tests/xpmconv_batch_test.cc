@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Several files at once, through the built binary: outputs named after the
 // inputs in one folder, converted on several threads, every failure named
-// and the rest still converted.
-#include <gtest/gtest.h>
+// and the rest still converted, and what an ended batch leaves.
+#include "gtest_xpm.h"
+
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -126,6 +130,49 @@ TEST(XpmconvBatchTest, MakesTheMissingOutputFolder) {
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(CommandOutput("ls " + Quote(folder)), "gradient.png\nkeys.png\n");
     }
+}
+
+// Ended in the middle of a batch of saves, xpmconv lets the module calls in
+// progress return, starts no more and exits with 128 + SIGTERM: no module
+// folder of a save is left beside the outputs, every output there is whole,
+// and nothing is left in TMPDIR.
+TEST(XpmconvBatchTest, EndedInTheMiddleLeavesNoPartOfASave) {
+    TempDir dir;
+    const std::string out = dir.Path("out");
+    const std::string tmp = dir.Path("tmp");
+    ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+    std::vector<std::string> args = {"--to", "xpm", "-j", "4", "-d", out};
+    const std::string ppm = DistinctColoursPpm(256, 256);
+    const int files = 200;
+    for (int i = 0; i < files; i++) {
+        args.push_back(dir.Path("in" + std::to_string(i) + ".ppm"));
+        WriteFileBytes(args.back(), ppm);
+    }
+    int input = -1;
+    int pid = StartTool(args, tmp, &input);
+    ASSERT_GT(pid, 0);
+    close(input);
+    // A save the module has finished (a file beside its folders), then one
+    // in progress (its folder).
+    EXPECT_TRUE(WaitForEntry(out, 60, ".xpm-", true));
+    EXPECT_TRUE(WaitForEntry(out, 60, ".xpm-"));
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitForTool(pid), 128 + SIGTERM);
+    std::istringstream names(CommandOutput("ls -A " + Quote(out)));
+    std::string name;
+    int written = 0;
+    while (std::getline(names, name)) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(name.compare(0, 5, ".xpm-"), 0) << "a save's folder was left";
+        XpmImage image;
+        EXPECT_EQ(XpmReadFileToXpmImage(const_cast<char *>((out + "/" + name).c_str()), &image, nullptr),
+                  XpmSuccess);
+        XpmFreeXpmImage(&image);
+        written++;
+    }
+    EXPECT_GT(written, 0);
+    EXPECT_LT(written, files) << "the batch was not ended";
+    EXPECT_EQ(CommandOutput("ls -A " + Quote(tmp)), "");
 }
 
 // Runs command under script(1), so that its standard error is a terminal,

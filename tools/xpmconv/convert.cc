@@ -6,6 +6,7 @@
 
 #include "file_kind.h"
 #include "input_format.h"
+#include "interruption.h"
 #include "netpbm_io.h"
 #include "png_io.h"
 #include "system_error.h"
@@ -130,6 +131,9 @@ int WriteImageFile(const Conversion &conversion, bool one_pass, ImageFormat form
         AddError(report, "cannot create " + conversion.output_name + ": " + SystemErrorText(errno));
         return kExitFile;
     }
+    // A file cut off half-written would be left beside the others; a pipe
+    // or device keeps nothing.
+    if (!one_pass) BeginUnbroken();
     std::string error;
     errno = 0;
     bool written =
@@ -140,8 +144,9 @@ int WriteImageFile(const Conversion &conversion, bool one_pass, ImageFormat form
         error = SystemErrorText(errno ? errno : failure ? failure : EIO);
         written = false;
     }
+    if (!written && !one_pass) remove(conversion.output.c_str());
+    if (!one_pass) EndUnbroken();
     if (!written) {
-        if (!one_pass) remove(conversion.output.c_str());
         AddError(report, "cannot write " + conversion.output_name + ": " + error);
         return kExitFile;
     }
@@ -205,8 +210,8 @@ void RunConversion(const XpmModule &module, Conversion *conversion) {
     // The module gives None as black: only an XPM input with black in it
     // can have had transparent pixels, and only then is the file read again
     // to count them (with the pixels given back first).
-    bool may_have_none =
-        result == kExitOk && IsXpmFormat(input_format) && !conversion->report.quiet && HasBlackPixel(image);
+    bool may_have_none = result == kExitOk && IsXpmFormat(input_format) && !conversion->report.quiet &&
+                         !InterruptionSignal() && HasBlackPixel(image);
     ReleaseImage(&image);
     if (may_have_none) NoteTransparentPixels(*conversion, &conversion->report);
     conversion->exit_code = result;

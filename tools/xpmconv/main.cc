@@ -3,6 +3,7 @@
 // calling it exactly as a host application does.
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <map>
 #include <string>
@@ -15,6 +16,7 @@
 #include "folder_paths.h"
 #include "input_format.h"
 #include "input_spool.h"
+#include "interruption.h"
 #include "make_folder.h"
 #include "module_loader.h"
 #include "module_search.h"
@@ -29,8 +31,9 @@
 
 namespace {
 
+// After a request to end, what failed because of it goes unsaid.
 void PrintError(const std::string &message) {
-    fprintf(stderr, "xpmconv: %s\n", message.c_str());
+    if (!InterruptionSignal()) fprintf(stderr, "xpmconv: %s\n", message.c_str());
 }
 
 // The private directory, made on first need and removed at the end.
@@ -86,6 +89,7 @@ int RunInfo(const XpmModule &module, const std::vector<std::string> &files, Scra
     int result = kExitOk;
     Spools spools = {"", 0};
     for (const std::string &file : files) {
+        if (InterruptionSignal()) break;
         bool is_private = false;
         std::string path = ReadableInput(file, scratch, &spools, &is_private);
         int code = path.empty() ? kExitFile : kExitOk;
@@ -125,7 +129,7 @@ int PlanConversions(const Options &options, Color background, Scratch *scratch,
                     std::vector<Conversion> *conversions) {
     std::map<std::string, std::string> writers;  // output path -> the input written to it
     Spools spools = {"", 0};
-    for (size_t i = 0; i < options.files.size(); i++) {
+    for (size_t i = 0; i < options.files.size() && !InterruptionSignal(); i++) {
         Conversion &conversion = (*conversions)[i];
         const std::string &input = options.files[i];
         conversion.input = ReadableInput(input, scratch, &spools, &conversion.input_is_private);
@@ -201,10 +205,23 @@ int RunConvert(const XpmModule &module, const Options &options, Scratch *scratch
     }
     std::vector<Conversion> conversions(options.files.size());
     int planned = PlanConversions(options, background, scratch, &conversions);
-    if (planned != kExitOk) return planned;
+    if (planned != kExitOk || InterruptionSignal()) return planned;
     unsigned jobs = options.jobs ? options.jobs : ProcessorCount();
     bool progress = !options.quiet && StandardErrorIsTerminal();
     return RunConversions(module, conversions.data(), conversions.size(), jobs, progress);
+}
+
+// Ends the process after a request: once the module calls in progress have
+// returned (the module then has removed its own folder beside their
+// output), without the temporary files, with 128 + the signal's number.
+[[noreturn]] void EndOnRequest(const Scratch &scratch, bool flush_output) {
+    FinishUnbroken();
+    if (!scratch.path.empty()) RemovePrivateDirectory(scratch.path);
+    // A worker may still be writing to standard output, which a flush would
+    // wait for; info's lines are whole and go out.
+    if (flush_output) fflush(stdout);
+    fflush(stderr);
+    _Exit(128 + InterruptionSignal());
 }
 
 }  // namespace
@@ -226,6 +243,7 @@ int main(int argc, char **argv) {
         return kExitOk;
     }
     UseBinaryStandardStreams();
+    CatchInterruptions();
     std::string error;
     std::string path = ChooseModule(options.module, &error);
     XpmModule module = {nullptr, nullptr, nullptr};
@@ -240,6 +258,7 @@ int main(int argc, char **argv) {
     Scratch scratch;
     int result = options.command == kCommandInfo ? RunInfo(module, options.files, &scratch)
                                                  : RunConvert(module, options, &scratch);
+    if (InterruptionSignal()) EndOnRequest(scratch, options.command == kCommandInfo);
     if (!scratch.path.empty()) RemovePrivateDirectory(scratch.path);
     UnloadXpmModule(&module);
     return result;

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "interruption.h"
 #include "module_loader.h"
 #include "module_search.h"
 #include "netpbm_io.h"
@@ -323,7 +324,9 @@ void PrintHelp() {
         "  4  the module returned another error status: not a valid XPM file, out of\n"
         "     memory, a colour entry with no usable colour, ...\n"
         "Every failure prints one line naming the file on standard error. With\n"
-        "several inputs, the exit code is that of the first one that failed.\n");
+        "several inputs, the exit code is that of the first one that failed.\n"
+        "%s\n",
+        InterruptionText());
 }
 
 const char *VersionText() {

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include "file_reasons.h"
+#include "interruption.h"
 #include "memory_size.h"
 #include "standard_streams.h"
 #include "status_text.h"
@@ -37,10 +38,24 @@ std::string TooMuchDeclared(const std::string &name, const HostImage &header) {
 
 }  // namespace
 
+int ModuleRead(const XpmModule &module, const std::string &path, HostImage *image) {
+    BeginUnbroken();
+    int status = module.read_xpm(path.c_str(), image);
+    EndUnbroken();
+    return status;
+}
+
+int ModuleWrite(const XpmModule &module, const std::string &path, const HostImage *image) {
+    BeginUnbroken();
+    int status = module.write_xpm(path.c_str(), image);
+    EndUnbroken();
+    return status;
+}
+
 int QueryXpm(const XpmModule &module, const std::string &path, const std::string &name, HostImage *header,
              Report *report) {
     HostImage image = {0, 0, 0, nullptr};
-    int status = module.read_xpm(path.c_str(), &image);
+    int status = ModuleRead(module, path, &image);
     if (status != XpmSuccess) {
         std::string reason = status == XpmOpenFailed ? ReadFailureReason(path) : "";
         AddError(report, QueryStatusMessage(status, name, reason));
@@ -68,7 +83,7 @@ int LoadXpmThroughModule(const XpmModule &module, const std::string &path, const
     }
     HostImage header = record;
     record.pixels = read.pixels;
-    int status = module.read_xpm(path.c_str(), &record);
+    int status = ModuleRead(module, path, &record);
     if (status < 0 || status > XpmColorError) {
         std::string reason = status == XpmOpenFailed ? ReadFailureReason(path) : "";
         bool too_much = status == XpmNoMemory && DeclaresTooMuch(header);
@@ -91,7 +106,7 @@ int LoadXpmThroughModule(const XpmModule &module, const std::string &path, const
 int SaveXpmThroughModule(const XpmModule &module, const std::string &path, const std::string &name,
                          ImageFormat format, const BgrImage &image, Report *report) {
     HostImage record = {image.width, image.height, 0, image.pixels};
-    int status = module.write_xpm(path.c_str(), &record);
+    int status = ModuleWrite(module, path, &record);
     bool compressed = format != kFormatXpm;
     if (status != XpmSuccess) {
         std::string reason = status == XpmOpenFailed ? CreateFailureReason(path) : "";
@@ -100,7 +115,7 @@ int SaveXpmThroughModule(const XpmModule &module, const std::string &path, const
     }
     // The header query costs next to nothing and counts what was written.
     HostImage written = {0, 0, 0, nullptr};
-    if (module.read_xpm(path.c_str(), &written) == XpmSuccess && written.ncolors > kCommonReaderColors) {
+    if (ModuleRead(module, path, &written) == XpmSuccess && written.ncolors > kCommonReaderColors) {
         AddNote(report, name + " has " + GroupedNumber(written.ncolors) +
                             " colours: ImageMagick, netpbm and Pillow cannot open XPM files of more than " +
                             GroupedNumber(kCommonReaderColors) + " colours (libXpm and xpmplugin can)");
