@@ -38,7 +38,8 @@ int StartTool(const std::vector<std::string> &args, const std::string &tmpdir, i
 // Waits up to seconds for the folder path to hold an entry whose name
 // starts with prefix (any entry for ""), or, with others, one that does
 // not; whether it came.
-bool WaitForEntry(const std::string &path, double seconds, const std::string &prefix = "", bool others = false);
+bool WaitForEntry(const std::string &path, double seconds, const std::string &prefix = "",
+                  bool others = false);
 
 // Waits for the process to end: its exit code, or 1000 + the signal that
 // killed it.
