@@ -78,7 +78,7 @@ endif()
 add_test(NAME windows.XpmconvImports
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-windows-dll ${CMAKE_OBJDUMP} --program $<TARGET_FILE:xpmconv>)
 if(XPMPLUGIN_LINUX_BUILD)
-  foreach(check formats streams batch compressed options module)
+  foreach(check formats streams batch compressed options module interrupt)
     add_test(NAME windows.Xpmconv.${check}
              COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-windows-xpmconv ${check}
                      ${XPMPLUGIN_LINUX_BUILD}/tools/xpmconv ${XPMPLUGIN_LINUX_BUILD}/libxpmplugin.so
