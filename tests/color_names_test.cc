@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "read/read_conversion.h"
+#include "test_files.h"
 
 namespace {
 
@@ -412,6 +414,68 @@ TEST(LookupColorNameTest, AgreesWithX11sDatabaseOutsideTheOwnNames) {
     fclose(rgb);
     EXPECT_GT(names, 700);
     EXPECT_GT(own_names, 200);
+}
+
+// The README lists every own name that X11's database gives another value,
+// with both values, and the own names X11 lacks: made by
+// tools/x11-color-names.py --readme, judged here against the table and
+// rgb.txt themselves.
+TEST(ColorNameTableTest, ReadmeListsTheOwnNamesX11GivesOtherValues) {
+    FILE *rgb = fopen("/usr/share/X11/rgb.txt", "r");
+    if (!rgb) GTEST_SKIP() << "no /usr/share/X11/rgb.txt (Debian's x11-common)";
+    std::map<std::string, PackedColor> x11;
+    char line[256];
+    while (fgets(line, sizeof line, rgb)) {
+        int red, green, blue, used = 0;
+        if (line[0] == '!' || sscanf(line, "%d %d %d %n", &red, &green, &blue, &used) != 3) continue;
+        std::string name(line + used);
+        while (!name.empty() && isspace((unsigned char)name.back())) name.pop_back();
+        x11[Normalised(name)] = Pack(red, green, blue);
+    }
+    fclose(rgb);
+    // name -> {own value, X11's value}; X11's lacking: X11's value 1 << 24.
+    std::map<std::string, std::pair<PackedColor, PackedColor>> expected, listed;
+    for (const ExpectedEntry &entry : ExpectedTable()) {
+        auto theirs = x11.find(Normalised(entry.name));
+        PackedColor value = theirs == x11.end() ? 1u << 24 : theirs->second;
+        if (value != entry.value) expected[entry.name] = {entry.value, value};
+    }
+    std::string readme = ReadFileBytes(std::string(XPMPLUGIN_SOURCE_DIR) + "/README.md");
+    size_t start = readme.find("<!-- own colour names against X11's");
+    size_t end = readme.find("<!-- end of the own colour names against X11's -->", start);
+    ASSERT_NE(end, std::string::npos) << "no list between the marker lines";
+    std::istringstream block(readme.substr(start, end - start));
+    std::string row;
+    while (std::getline(block, row)) {
+        // | `Name` | r, g, b | r, g, b | `Name` | r, g, b | r, g, b |
+        for (size_t at = row.find("| `"); at != std::string::npos; at = row.find("| `", at + 1)) {
+            char name[64];
+            int r1, g1, b1, r2, g2, b2;
+            if (sscanf(row.c_str() + at, "| `%63[A-Za-z0-9]` | %d, %d, %d | %d, %d, %d |", name, &r1, &g1,
+                       &b1, &r2, &g2, &b2) == 7) {
+                listed[name] = {Pack(r1, g1, b1), Pack(r2, g2, b2)};
+            }
+        }
+        // "... X11 lacks `A`, `B`, `C`."
+        size_t lacks = row.find("X11 lacks ");
+        std::istringstream words(lacks == std::string::npos ? "" : row.substr(lacks + 10));
+        std::string word;
+        while (words >> word) {
+            std::string name = word.substr(1, word.find('`', 1) - 1);
+            listed[name] = {LookUp(name).Value(), 1u << 24};
+        }
+    }
+    EXPECT_FALSE(expected.empty());
+    // Each difference by name, both ways.
+    for (const auto &entry : expected) {
+        auto found = listed.find(entry.first);
+        EXPECT_TRUE(found != listed.end() && found->second == entry.second)
+            << entry.first << " is not listed as it is: run tools/x11-color-names.py --readme";
+    }
+    for (const auto &entry : listed) {
+        EXPECT_EQ(expected.count(entry.first), 1u)
+            << entry.first << " is listed, but is no own name that X11 gives another value";
+    }
 }
 
 TEST(LookupColorNameTest, UnknownNamesGiveRedAndStillSucceed) {

@@ -36,7 +36,8 @@ foreach(name ${XPM_TEST_PROGRAMS})
 endforeach()
 
 # xpmconv's Windows platform files, tested on their own: the LoadLibrary
-# loader, paths, file kinds, worker threads, the private directory.
+# loader, paths, file kinds, worker threads, the memory ceiling, the private
+# directory.
 set(xpmconv_dir ${PROJECT_SOURCE_DIR}/tools/xpmconv)
 if(TARGET xpmconv_module_loader_win32_test)
   target_sources(xpmconv_module_loader_win32_test PRIVATE ${xpmconv_dir}/module_loader_win32.cc
@@ -47,7 +48,7 @@ endif()
 if(TARGET xpmconv_platform_win32_test)
   target_sources(xpmconv_platform_win32_test PRIVATE ${xpmconv_dir}/folder_paths_win32.cc ${xpmconv_dir}/file_kind_win32.cc
                  ${xpmconv_dir}/formats.cc ${xpmconv_dir}/worker_threads_win32.cc
-                 ${xpmconv_dir}/processor_count_win32.cc
+                 ${xpmconv_dir}/processor_count_win32.cc ${xpmconv_dir}/memory_size_win32.cc
                  ${xpmconv_dir}/private_directory_win32.cc ${xpmconv_dir}/windows_error_win32.cc)
   target_include_directories(xpmconv_platform_win32_test PRIVATE ${xpmconv_dir})
   target_link_libraries(xpmconv_platform_win32_test PRIVATE advapi32)
@@ -112,7 +113,7 @@ add_test(NAME windows.XpmconvImports
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-windows-dll ${CMAKE_OBJDUMP} ${windows_bits} --program
                  $<TARGET_FILE:xpmconv>)
 if(XPMPLUGIN_LINUX_BUILD)
-  foreach(check formats streams batch compressed options)
+  foreach(check formats streams batch compressed options module interrupt)
     add_test(NAME windows.Xpmconv.${check}
              COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-windows-xpmconv ${check}
                      ${XPMPLUGIN_LINUX_BUILD}/tools/xpmconv ${XPMPLUGIN_LINUX_BUILD}/libxpmplugin.so

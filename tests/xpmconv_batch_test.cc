@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Several files at once, through the built binary: outputs named after the
 // inputs in one folder, converted on several threads, every failure named
-// and the rest still converted.
-#include <gtest/gtest.h>
+// and the rest still converted, and what an ended batch leaves.
+#include "gtest_xpm.h"
+
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,10 +52,11 @@ TEST(XpmconvBatchTest, ConvertsPastFailuresAndNamesEach) {
               std::string::npos);
     EXPECT_NE(run.err.find("xpmconv: " + dir.Path("photo.xpm") + " is a JPEG image"), std::string::npos);
     EXPECT_NE(run.err.find("xpmconv: 3 of 7 files failed\n"), std::string::npos);
+    EXPECT_NE(run.err.find("xpmconv: note: " + inputs[0] + " has 76 transparent pixels"), std::string::npos);
     EXPECT_EQ(run.err.find('\r'), std::string::npos) << "no progress line off a terminal";
     size_t lines = 0;
     for (char c : run.err) lines += c == '\n';
-    EXPECT_EQ(lines, 4u) << run.err;
+    EXPECT_EQ(lines, 5u) << run.err;
     EXPECT_EQ(CommandOutput("ls " + Quote(out)), "Gradient.png\nicon.png\nkeys.png\nrings.png\n");
     // Each output is what a conversion of its own writes.
     const std::vector<std::string> good = {inputs[0], inputs[2], inputs[4], inputs[6]};
@@ -70,7 +76,8 @@ TEST(XpmconvBatchTest, ConvertsPastFailuresAndNamesEach) {
     RunResult all_good = RunTool(dir, ModuleArg() + "--to xpm.gz -d " + Quote(out) + " -j 2 " +
                                           Quote(kSamples + "icon.xpm") + " " + Quote(kSamples + "keys.xpm"));
     EXPECT_EQ(all_good.exit_code, 0);
-    EXPECT_EQ(all_good.err, "");
+    EXPECT_EQ(all_good.err.find("xpmconv: note: " + kSamples + "icon.xpm has 76 transparent pixels"), 0u);
+    EXPECT_EQ(std::count(all_good.err.begin(), all_good.err.end(), '\n'), 1) << all_good.err;
     EXPECT_EQ(ReadFileBytes(out + "/icon.xpm.gz").substr(0, 2), "\x1f\x8b");
 }
 
@@ -92,8 +99,13 @@ TEST(XpmconvBatchTest, RefusesBeforeConvertingAnything) {
         {"no format", "-d " + Quote(out) + " " + icon, 1, "-d needs --to FORMAT"},
         {"no folder", "--to png " + icon + " " + Quote(png) + " " + Quote(out), 1,
          "several inputs need -d DIR and --to FORMAT"},
-        {"missing folder", "--to png -d " + Quote(dir.Path("nowhere")) + " " + icon, 3,
-         "the output folder " + dir.Path("nowhere") + " does not exist"},
+        {"missing parent folder", "--to png -d " + Quote(dir.Path("no/where")) + " " + icon, 3,
+         "cannot create the output folder " + dir.Path("no/where") + ": its parent " + dir.Path("no") +
+             " does not exist (xpmconv makes the last folder only)\n"},
+        {"a file as parent", "--to png -d " + Quote(png + "/sub/") + " " + icon, 3,
+         "cannot create the output folder " + png + "/sub/: its parent " + png + " is not a folder\n"},
+        {"a file as folder", "--to png -d " + Quote(png) + " " + icon, 3,
+         "the output folder " + png + " is not a folder\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -102,6 +114,65 @@ TEST(XpmconvBatchTest, RefusesBeforeConvertingAnything) {
         EXPECT_NE(run.err.find("xpmconv: " + c.message), std::string::npos) << run.err;
         EXPECT_EQ(CommandOutput("ls -A " + Quote(out)), "");
     }
+    EXPECT_FALSE(FileExists(dir.Path("no")));
+}
+
+// -d makes its folder when it is missing, as mkdir would, so that a batch
+// into a new folder needs no step before it (the one-level errors above).
+TEST(XpmconvBatchTest, MakesTheMissingOutputFolder) {
+    TempDir dir;
+    for (const std::string &folder : {dir.Path("png/"), dir.Path("two")}) {
+        SCOPED_TRACE(folder);
+        RunResult run =
+            RunTool(dir, ModuleArg() + "--to png -d " + Quote(folder) + " " +
+                             Quote(kSamples + "gradient.xpm") + " " + Quote(kSamples + "keys.xpm"));
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(CommandOutput("ls " + Quote(folder)), "gradient.png\nkeys.png\n");
+    }
+}
+
+// Ended in the middle of a batch of saves, xpmconv lets the module calls in
+// progress return, starts no more and exits with 128 + SIGTERM: no module
+// folder of a save is left beside the outputs, every output there is whole,
+// and nothing is left in TMPDIR.
+TEST(XpmconvBatchTest, EndedInTheMiddleLeavesNoPartOfASave) {
+    TempDir dir;
+    const std::string out = dir.Path("out");
+    const std::string tmp = dir.Path("tmp");
+    ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+    std::vector<std::string> args = {"--to", "xpm", "-j", "4", "-d", out};
+    const std::string ppm = DistinctColoursPpm(256, 256);
+    const int files = 200;
+    for (int i = 0; i < files; i++) {
+        args.push_back(dir.Path("in" + std::to_string(i) + ".ppm"));
+        WriteFileBytes(args.back(), ppm);
+    }
+    int input = -1;
+    int pid = StartTool(args, tmp, &input);
+    ASSERT_GT(pid, 0);
+    close(input);
+    // A save the module has finished (a file beside its folders), then one
+    // in progress (its folder).
+    EXPECT_TRUE(WaitForEntry(out, 60, ".xpm-", true));
+    EXPECT_TRUE(WaitForEntry(out, 60, ".xpm-"));
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitForTool(pid), 128 + SIGTERM);
+    std::istringstream names(CommandOutput("ls -A " + Quote(out)));
+    std::string name;
+    int written = 0;
+    while (std::getline(names, name)) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(name.compare(0, 5, ".xpm-"), 0) << "a save's folder was left";
+        XpmImage image;
+        EXPECT_EQ(XpmReadFileToXpmImage(const_cast<char *>((out + "/" + name).c_str()), &image, nullptr),
+                  XpmSuccess);
+        XpmFreeXpmImage(&image);
+        written++;
+    }
+    EXPECT_GT(written, 0);
+    EXPECT_LT(written, files) << "the batch was not ended";
+    EXPECT_EQ(CommandOutput("ls -A " + Quote(tmp)), "");
 }
 
 // Runs command under script(1), so that its standard error is a terminal,
@@ -127,7 +198,8 @@ TEST(XpmconvBatchTest, ProgressLineOnATerminal) {
     TempDir dir;
     std::string out = dir.Path("out");
     ASSERT_EQ(system(("mkdir " + Quote(out)).c_str()), 0);
-    const std::string icon = kSamples + "icon.xpm";
+    // A sample without None, of which a note would follow the line.
+    const std::string icon = kSamples + "gradient.xpm";
     const std::string tool = Quote(kTool) + " " + ModuleArg();
 
     std::string single = RunOnTerminal(dir, tool + "--to png " + Quote(icon) + " " + Quote(dir.Path("slow")),
@@ -138,7 +210,7 @@ TEST(XpmconvBatchTest, ProgressLineOnATerminal) {
     // In a batch, the output that is a FIFO holds up one of two files.
     std::string batch = RunOnTerminal(
         dir, tool + "--to png -d " + Quote(out) + " " + Quote(icon) + " " + Quote(kSamples + "keys.xpm"),
-        out + "/icon.png");
+        out + "/gradient.png");
     EXPECT_NE(batch.find("\rxpmconv: 1 of 2 files done, "), std::string::npos) << batch;
     EXPECT_TRUE(FileExists(out + "/keys.png"));
 

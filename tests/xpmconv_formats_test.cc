@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // xpmconv's formats, through the built binary: inputs told by their bytes,
 // outputs by their name or --to, transparency over the background, and the
-// note on files that common readers cannot open.
+// notes on transparent XPM pixels and on files that common readers cannot
+// open.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -21,7 +23,8 @@ const char *const kFourColours =
     "\"g c #808080\",\n\"rw\",\n\"kg\"};\n";
 
 // What xpmconv cannot read is named, and compressed data must say so by its
-// name before the module will decompress it.
+// name before the module will decompress it; info tells the same by the same
+// bytes, in the same words and with the same exit code.
 TEST(XpmconvFormatsTest, UnreadableInputsAreNamed) {
     TempDir dir;
     std::string xpm = dir.Path("four.xpm");
@@ -47,6 +50,10 @@ TEST(XpmconvFormatsTest, UnreadableInputsAreNamed) {
         EXPECT_EQ(run.exit_code, 3);
         EXPECT_NE(run.err.find(path + " " + input.message), std::string::npos) << run.err;
         EXPECT_FALSE(FileExists(dir.Path("out.png")));
+        RunResult info = RunTool(dir, ModuleArg() + "info " + Quote(path));
+        EXPECT_EQ(info.exit_code, run.exit_code);
+        EXPECT_EQ(info.err, run.err);
+        EXPECT_EQ(info.out, "");
     }
     // The same gzip data under a name the module decompresses is XPM.
     WriteFileBytes(dir.Path("four.xpm.gz"), ReadFileBytes(dir.Path("four.gz-data")));
@@ -172,6 +179,86 @@ TEST(XpmconvFormatsTest, TransparencyOverTheBackground) {
         EXPECT_NE(run.err.find("xpmconv: --background"), std::string::npos) << run.err;
         EXPECT_FALSE(FileExists(dir.Path("bad.ppm")));
     }
+}
+
+// An XPM input's None pixels come out black, and a note says how many there
+// were: None is the first key of its entry in the module's order (c, g, g4,
+// m), in any letter case, and real black is not counted. The exit code stays
+// 0; --quiet drops the note.
+TEST(XpmconvFormatsTest, TransparentXpmPixelsAreNoted) {
+    TempDir dir;
+    const std::string black = RgbBytes(0, 0, 0);
+    const struct {
+        const char *name;
+        std::string colours;  // the entries of codes n, k, w
+        const char *count;    // in the note; null for no note
+    } cases[] = {
+        {"c-none.xpm", "\"n c None\",\n\"k c black\",\n\"w c white\",\n", "3 transparent pixels"},
+        {"g4-none.xpm", "\"n g4 NONE m white\",\n\"k c #000000\",\n\"w c white\",\n", "3 transparent pixels"},
+        {"m-none-after-c.xpm", "\"n c black m None\",\n\"k c black\",\n\"w c white\",\n", nullptr},
+        {"none-and-none.xpm", "\"n c none\",\n\"k c None\",\n\"w c white\",\n", "4 transparent pixels"},
+        {"one-none.xpm", "\"n c white\",\n\"k c None\",\n\"w c white\",\n", "1 transparent pixel (colour "},
+        {"black-only.xpm", "\"n c black\",\n\"k c black\",\n\"w c white\",\n", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // 5x1: n n k w n.
+        std::string path = dir.Path(c.name);
+        WriteFileBytes(path, "/* XPM */\nstatic char *t[] = {\n\"5 1 3 1\",\n" + c.colours + "\"nnkwn\"};\n");
+        std::string out = dir.Path("out.png");
+        RunResult run = Convert(dir, path, out);
+        EXPECT_EQ(run.exit_code, 0);
+        if (c.count) {
+            EXPECT_EQ(run.err.find("xpmconv: note: " + path + " has " + c.count), 0u) << run.err;
+            EXPECT_NE(run.err.find("black in " + out +
+                                   ": the module's pixels carry no transparency, and "
+                                   "--background applies to PNG and PAM alpha only\n"),
+                      std::string::npos)
+                << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        } else {
+            EXPECT_EQ(run.err, "");
+        }
+        RunResult quiet = RunTool(dir, ModuleArg() + "-q " + Quote(path) + " " + Quote(out));
+        EXPECT_EQ(quiet.exit_code, 0);
+        EXPECT_EQ(quiet.err, "");
+    }
+    // XPM 2 and XPM 1 spell None as XPM 3 does.
+    const struct {
+        const char *name;
+        std::string text;
+    } syntaxes[] = {
+        {"xpm2.xpm", "! XPM2\n3 1 2 1\na c NONE\nb c red\naba\n"},
+        {"xpm1.xpm",
+         "#define x_format 1\n#define x_width 3\n#define x_height 1\n#define x_ncolors 2\n"
+         "#define x_chars_per_pixel 1\nstatic char * x_colors[] = {\n\"a\" , \"None\",\n\"b\" , "
+         "\"#ff0000\"\n} ;\n"
+         "static char * x_pixels[] = {\n\"aba\"\n} ;\n"},
+    };
+    for (const auto &syntax : syntaxes) {
+        std::string path = dir.Path(syntax.name);
+        WriteFileBytes(path, syntax.text);
+        RunResult run = Convert(dir, path, dir.Path("out.ppm"));
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(run.err.find("xpmconv: note: " + path + " has 2 transparent pixels"), 0u) << run.err;
+    }
+    // The count is of the file as libXpm reads it, compressed too.
+    std::string gzip = dir.Path("many.xpm.gz");
+    WriteGzipFile(gzip, "/* XPM */\nstatic char *t[] = {\n\"1000 2 2 1\",\n\"a c None\",\n\"b c red\",\n\"" +
+                            std::string(1000, 'a') + "\",\n\"" + std::string(999, 'b') + "a\"};\n");
+    RunResult many = Convert(dir, gzip, dir.Path("many.ppm"));
+    EXPECT_EQ(many.exit_code, 0);
+    EXPECT_EQ(many.err.find("xpmconv: note: " + gzip +
+                            " has 1,001 transparent pixels (colour None), which are "
+                            "black in " +
+                            dir.Path("many.ppm") + ": "),
+              0u)
+        << many.err;
+    // PNG alpha goes over the background: nothing to note.
+    std::string png = dir.Path("alpha.png");
+    WriteFileBytes(png, MakePng(1, 1, 8, 6, {std::string("\0\0\0\0", 4)}));
+    EXPECT_EQ(Convert(dir, png, dir.Path("alpha.xpm")).err, "");
+    EXPECT_EQ(Convert(dir, dir.Path("alpha.xpm"), dir.Path("alpha.ppm")).err, "");
 }
 
 // More than 65,536 colours: a note names the readers that cannot open the

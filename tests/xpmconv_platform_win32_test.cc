@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // xpmconv's Windows platform files: paths split at '\', '/' and a drive but
 // never inside a double-byte character, file kinds, the Win32 worker pool's
-// count of running workers, and the private directory's access list.
+// count of running workers, the memory ceiling, and the private directory's
+// access list.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -16,6 +17,7 @@
 #include "file_kind.h"
 #include "folder_paths.h"
 #include "formats.h"
+#include "memory_size.h"
 #include "private_directory.h"
 #include "test_files.h"
 #include "worker_threads.h"
@@ -93,6 +95,14 @@ TEST(WorkerThreadsWin32Test, WaitEndsWhenTheLastWorkerReturns) {
     }
     EXPECT_EQ(StartWorkers(0, WaitAtGate, nullptr), nullptr);
     EXPECT_GE(ProcessorCount(), 1u);
+}
+
+// What a header's declaration is judged by: some memory, and no more than a
+// 32-bit process can address, however much the machine has.
+TEST(MemorySizeWin32Test, CeilingWithinTheAddressSpace) {
+    uint64_t ceiling = MemoryCeiling();
+    EXPECT_GT(ceiling, 0u);
+    EXPECT_LE(ceiling, (uint64_t)1 << (8 * sizeof(void *)));
 }
 
 // The user's SID as text, to compare with an access list's entries.

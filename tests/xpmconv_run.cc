@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "xpmconv_run.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 const std::string kTool = XPMCONV_PATH;
@@ -24,6 +28,52 @@ RunResult RunTool(const TempDir &dir, const std::string &args, const std::string
     RunResult result = {-1, ReadFileBytes(out), ReadFileBytes(err)};
     if (status != -1 && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     return result;
+}
+
+int StartTool(const std::vector<std::string> &args, const std::string &tmpdir, int *input) {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) return -1;
+    std::vector<std::string> words = {kTool, "--module", kModule};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &word : words) argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    std::string tmp = "TMPDIR=" + tmpdir;
+    std::vector<char *> env = {&tmp[0], nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, pipe_ends[1]);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, kTool.c_str(), &actions, nullptr, argv.data(), env.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_ends[0]);
+    *input = pipe_ends[1];
+    return pid;
+}
+
+bool WaitForEntry(const std::string &path, double seconds, const std::string &prefix, bool others) {
+    for (int i = 0; i < seconds * 1000; i++) {
+        DIR *folder = opendir(path.c_str());
+        bool found = false;
+        while (struct dirent *entry = folder ? readdir(folder) : nullptr) {
+            std::string name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            if ((name.compare(0, prefix.size(), prefix) == 0) != others) found = true;
+        }
+        if (folder) closedir(folder);
+        if (found) return true;
+        usleep(1000);
+    }
+    return false;
+}
+
+int WaitForTool(int pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 1000 + WTERMSIG(status) : -1;
 }
 
 RunResult Convert(const TempDir &dir, const std::string &in, const std::string &out) {

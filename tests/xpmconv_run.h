@@ -29,6 +29,22 @@ struct RunResult {
 // of standard input.
 RunResult RunTool(const TempDir &dir, const std::string &args, const std::string &prefix = "");
 
+// Starts xpmconv with the built module named explicitly and args, TMPDIR
+// set to tmpdir, standard output and error to /dev/null; standard input is
+// a pipe whose writing end goes to *input (closed by the caller). The
+// process id, or -1.
+int StartTool(const std::vector<std::string> &args, const std::string &tmpdir, int *input);
+
+// Waits up to seconds for the folder path to hold an entry whose name
+// starts with prefix (any entry for ""), or, with others, one that does
+// not; whether it came.
+bool WaitForEntry(const std::string &path, double seconds, const std::string &prefix = "",
+                  bool others = false);
+
+// Waits for the process to end: its exit code, or 1000 + the signal that
+// killed it.
+int WaitForTool(int pid);
+
 // xpmconv with the built module named explicitly.
 RunResult Convert(const TempDir &dir, const std::string &in, const std::string &out);
 

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // "-" for standard input and output, through the built binary: input from a
 // pipe is copied to a private file the module can read twice, and that file
-// is gone afterwards.
+// is gone afterwards, also when xpmconv is ended while it copies.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -77,6 +79,33 @@ TEST(XpmconvStreamsTest, FullDeviceFails) {
         EXPECT_EQ(run.exit_code, 3);
         EXPECT_NE(run.err.find("/dev/full: No space left on device"), std::string::npos) << run.err;
         EXPECT_TRUE(FileExists("/dev/full"));
+    }
+}
+
+// Ended while it copies standard input (which has not ended), xpmconv
+// removes the copy and its folder from TMPDIR, writes nothing and exits
+// with 128 + the signal's number.
+TEST(XpmconvStreamsTest, EndedWhileCopyingStandardInput) {
+    TempDir dir;
+    const std::string tmp = dir.Path("tmp");
+    ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal_number);
+        int input = -1;
+        int pid = StartTool({"-", dir.Path("out.png")}, tmp, &input);
+        ASSERT_GT(pid, 0);
+        // More than one read of the copy's, which then waits for the rest.
+        const std::string head = "/* XPM */\n/*" + std::string(100000, ' ') + "*/\n";
+        EXPECT_EQ(write(input, head.data(), head.size()), (ssize_t)head.size());
+        // The private folder, and in it the copy being made.
+        ASSERT_TRUE(WaitForEntry(tmp, 10));
+        std::string folder = CommandOutput("ls " + Quote(tmp));
+        EXPECT_TRUE(WaitForEntry(tmp + "/" + folder.substr(0, folder.find('\n')), 10));
+        kill(pid, signal_number);
+        EXPECT_EQ(WaitForTool(pid), 128 + signal_number);
+        close(input);
+        EXPECT_EQ(CommandOutput("ls -A " + Quote(tmp)), "");
+        EXPECT_FALSE(FileExists(dir.Path("out.png")));
     }
 }
 

@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <strings.h>
 #include <sys/wait.h>
 #include <zlib.h>
 
@@ -55,8 +56,9 @@ bool SampleColor(const std::string &spec, std::string *rgb) {
 }
 
 // What libXpm reads from path, as RGB: each entry takes its first colour key
-// in the order c, g, g4, m.
-bool LibXpmImage(const std::string &path, Rgb *image, unsigned *ncolors) {
+// in the order c, g, g4, m; none_pixels, when given, counts the pixels whose
+// key is None.
+bool LibXpmImage(const std::string &path, Rgb *image, unsigned *ncolors, unsigned *none_pixels = nullptr) {
     XpmImage xpm;
     if (XpmReadFileToXpmImage(const_cast<char *>(path.c_str()), &xpm, nullptr) != XpmSuccess) {
         ADD_FAILURE() << "libXpm cannot read " << path;
@@ -80,7 +82,16 @@ bool LibXpmImage(const std::string &path, Rgb *image, unsigned *ncolors) {
     image->width = (int)xpm.width;
     image->height = (int)xpm.height;
     image->pixels.clear();
-    for (size_t k = 0; ok && k < (size_t)xpm.width * xpm.height; k++) image->pixels += colors[xpm.data[k]];
+    if (none_pixels) *none_pixels = 0;
+    for (size_t k = 0; ok && k < (size_t)xpm.width * xpm.height; k++) {
+        image->pixels += colors[xpm.data[k]];
+        const XpmColor &entry = xpm.colorTable[xpm.data[k]];
+        const char *key = entry.c_color    ? entry.c_color
+                          : entry.g_color  ? entry.g_color
+                          : entry.g4_color ? entry.g4_color
+                                           : entry.m_color;
+        if (none_pixels && strcasecmp(key, "None") == 0) ++*none_pixels;
+    }
     *ncolors = xpm.ncolors;
     XpmFreeXpmImage(&xpm);
     return ok;
@@ -117,11 +128,19 @@ TEST(XpmconvTest, SamplesToPpmMatchLibXpm) {
         std::string ppm = dir.Path("out.ppm");
         RunResult run = Convert(dir, kSamples + name, ppm);
         ASSERT_EQ(run.exit_code, 0) << run.err;
-        EXPECT_EQ(run.err, "");
         Rgb converted, judged;
-        unsigned ncolors = 0;
+        unsigned ncolors = 0, none_pixels = 0;
         ASSERT_TRUE(ParsePpm(ReadFileBytes(ppm), &converted));
-        ASSERT_TRUE(LibXpmImage(kSamples + name, &judged, &ncolors));
+        ASSERT_TRUE(LibXpmImage(kSamples + name, &judged, &ncolors, &none_pixels));
+        // The one note: how many of libXpm's pixels are None, now black.
+        std::string note = "xpmconv: note: " + kSamples + name + " has " + std::to_string(none_pixels) +
+                           " transparent pixels (colour None), which are black in " + ppm + ": ";
+        EXPECT_EQ(run.err.compare(0, note.size(), note) == 0 && run.err.find('\n') == run.err.size() - 1,
+                  none_pixels > 0)
+            << run.err;
+        if (none_pixels == 0) {
+            EXPECT_EQ(run.err, "");
+        }
         EXPECT_EQ(converted.width, judged.width);
         EXPECT_EQ(converted.height, judged.height);
         EXPECT_TRUE(converted.pixels == judged.pixels) << "pixels differ from libXpm's reading";
@@ -284,6 +303,14 @@ TEST(XpmconvTest, ErrorsGiveTheirExitCodeAndOneLine) {
     WriteFileBytes(dir.Path("nocolour.xpm"),
                    "/* XPM */\nstatic char *n[] = {\n\"1 1 1 1\",\n\"a c #12\",\n\"a\"};\n");
     WriteFileBytes(dir.Path("damaged.png"), ReadFileBytes(png).substr(0, 60));
+    // Headers that ask for more memory than any machine has: the module's
+    // full read runs out of it, and xpmconv's buffer would not fit in the
+    // address space.
+    WriteFileBytes(dir.Path("colours.xpm"),
+                   "/* XPM */\nstatic char *h[] = {\n\"2 1 4000000000 1\",\n\"a c red\",\n\"aa\"};\n");
+    WriteFileBytes(
+        dir.Path("pixels.xpm"),
+        "/* XPM */\nstatic char *h[] = {\n\"4294967295 4294967295 1 1\",\n\"a c red\",\n\"a\"};\n");
     const std::string out_png = dir.Path("out.png");
     const std::string out_xpm = dir.Path("out.xpm");
     const ErrorCase cases[] = {
@@ -314,6 +341,15 @@ TEST(XpmconvTest, ErrorsGiveTheirExitCodeAndOneLine) {
         {"one file only", module + sample, 1, "expected an input and an output file", ""},
         {"bad --jobs", module + "-j 0 " + sample + " " + Quote(out_png), 1, "--jobs needs a number", out_png},
         {"damaged PNG", module + Quote(dir.Path("damaged.png")) + " " + Quote(out_xpm), 3, "libpng", out_xpm},
+        {"a colour table beyond memory", module + Quote(dir.Path("colours.xpm")) + " " + Quote(out_png), 4,
+         dir.Path("colours.xpm") +
+             " declares 2 \u00d7 1 pixels with 4,000,000,000 colours, more memory than this machine has: not "
+             "enough memory to read it\n",
+         out_png},
+        {"pixels beyond memory", module + Quote(dir.Path("pixels.xpm")) + " " + Quote(out_png), 3,
+         dir.Path("pixels.xpm") + " declares 4,294,967,295 \u00d7 4,294,967,295 pixels with 1 colour, more "
+                                  "memory than this machine has: not enough memory to read it\n",
+         out_png},
         {"PNG output directory missing", module + sample + " " + Quote(dir.Path("no/such/dir/out.png")), 3,
          "cannot create " + dir.Path("no/such/dir/out.png") + ": No such file or directory", ""},
         {"XPM output directory missing", module + Quote(png) + " " + Quote(dir.Path("no/such/dir/out.xpm")),
@@ -322,6 +358,8 @@ TEST(XpmconvTest, ErrorsGiveTheirExitCodeAndOneLine) {
          "cannot open " + dir.Path("missing.xpm") + ": No such file or directory", ""},
         {"info on a bad file", module + "info " + Quote(dir.Path("bad.xpm")), 4, "is not a valid XPM file",
          ""},
+        {"info on a PNG", module + "info " + Quote(png), 3,
+         png + " is a PNG image; info reports the header of XPM files only", ""},
     };
     for (const ErrorCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -350,7 +388,10 @@ TEST(XpmconvTest, CommandLineForms) {
     const std::string module = Quote(kModule);
     const std::string sample = Quote(kSamples + "icon.xpm");
     const std::string info = kSamples + "icon.xpm: 16x16, 6 colours\n";
-    const std::string nowhere = dir.Path("nowhere");
+    const std::string nowhere = dir.Path("no/where");
+    const std::string in_dir = "cd " + Quote(dir.path) + " && ";
+    const std::string no_folder = "xpmconv: cannot create the output folder " + nowhere + ": its parent " +
+                                  dir.Path("no") + " does not exist (xpmconv makes the last folder only)\n";
     auto usage = [](const std::string &message) {
         return "xpmconv: " + message + "\nTry 'xpmconv --help' for more information.\n";
     };
@@ -401,18 +442,25 @@ TEST(XpmconvTest, CommandLineForms) {
         {"--jobs=1025 info " + sample, 1, usage("--jobs needs a number from 1 to 1024"), "", false, ""},
         {"-j 2 -j 0 info " + sample, 1, usage("--jobs needs a number from 1 to 1024"), "", false, ""},
         {"--module " + module + " -j4 --jobs=1 -j 1024 info " + sample, 0, "", info, false, ""},
-        {"--module " + module + " --to ppm -d" + Quote(nowhere) + " " + sample, 3,
-         "xpmconv: the output folder " + nowhere + " does not exist or is not a folder\n", "", false, ""},
-        {"--module " + module + " --to=ppm --directory " + Quote(nowhere) + " " + sample, 3,
-         "xpmconv: the output folder " + nowhere + " does not exist or is not a folder\n", "", false, ""},
-        {"--module " + module + " -d --help --to ppm " + sample, 3,
-         "xpmconv: the output folder --help does not exist or is not a folder\n", "", false, ""},
-        {"--module " + module + " --to ppm -d -- " + sample, 3,
-         "xpmconv: the output folder -- does not exist or is not a folder\n", "", false, ""},
+        {"--module " + module + " --to ppm -d" + Quote(nowhere) + " " + sample, 3, no_folder, "", false, ""},
+        {"--module " + module + " --to=ppm --directory " + Quote(nowhere) + " " + sample, 3, no_folder, "",
+         false, ""},
+        {"--module " + module + " -q -d --help --to ppm " + sample, 0, "", "", false, in_dir},
+        {"--module " + module + " -q --to ppm -d -- " + sample, 0, "", "", false, in_dir},
         {"--module " + module + " -", 1, usage("expected an input and an output file"), "", false, ""},
         {"-- --help", 1, usage("expected an input and an output file"), "", false, ""},
         {"--to ppm " + sample + " -- -q -", 1, usage("several inputs need -d DIR and --to FORMAT"), "", false,
          ""},
+        // An empty argument (an unset variable) names no file, not standard
+        // output nor a missing file.
+        {"--module " + module + " '' out.ppm", 1, usage("an empty argument names no input file"), "", false,
+         ""},
+        {"--module " + module + " info " + sample + " ''", 1, usage("an empty argument names no input file"),
+         "", false, ""},
+        {"--module " + module + " --to png " + sample + " ''", 1,
+         usage("an empty argument names no output file"), "", false, ""},
+        {"--module " + module + " --to png -d " + Quote(dir.path) + " " + sample + " ''", 1,
+         usage("an empty argument names no input file"), "", false, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.prefix + c.args);
@@ -425,10 +473,13 @@ TEST(XpmconvTest, CommandLineForms) {
             EXPECT_EQ(run.out, c.out);
         }
     }
+    // The values of -d that look like options named the folders made.
+    EXPECT_TRUE(FileExists(dir.Path("--help/icon.ppm")));
+    EXPECT_TRUE(FileExists(dir.Path("--/icon.ppm")));
 }
 
 // Without --module the environment variable comes first, then the module
-// xpmconv was built with; --module overrides both.
+// xpmconv was built with; --module overrides both. Both name a path.
 TEST(XpmconvTest, ModuleSearchOrder) {
     TempDir dir;
     const std::string sample = Quote(kSamples + "icon.xpm");
@@ -439,6 +490,19 @@ TEST(XpmconvTest, ModuleSearchOrder) {
     EXPECT_EQ(from_environment.exit_code, 2);
     EXPECT_NE(from_environment.err.find(dir.Path("nonexistent.so")), std::string::npos);
     EXPECT_EQ(RunTool(dir, "--module " + Quote(kModule) + " info " + sample, bad).exit_code, 0);
+
+    // A bare name is a file in the current folder, as any other file name
+    // on the command line, never one the loader finds in its own places.
+    ASSERT_EQ(system(("cp " + Quote(kModule) + " " + Quote(dir.Path("mod.so"))).c_str()), 0);
+    const std::string in_dir = "cd " + Quote(dir.path) + " && ";
+    EXPECT_EQ(RunTool(dir, "--module mod.so info " + sample, in_dir).exit_code, 0);
+    EXPECT_EQ(RunTool(dir, "info " + sample, in_dir + "XPMCONV_MODULE=mod.so ").exit_code, 0);
+    RunResult elsewhere = RunTool(dir, "--module mod.so info " + sample);
+    EXPECT_EQ(elsewhere.exit_code, 2);
+    EXPECT_EQ(elsewhere.err.find("xpmconv: cannot load the module ./mod.so: "), 0u) << elsewhere.err;
+    RunResult library = RunTool(dir, "--module libc.so.6 info " + sample, in_dir);
+    EXPECT_EQ(library.exit_code, 2);
+    EXPECT_EQ(library.err.find("xpmconv: cannot load the module ./libc.so.6: "), 0u) << library.err;
 }
 
 }  // namespace

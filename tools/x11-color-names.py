@@ -3,6 +3,11 @@
 """Regenerates the X11 rows of the colour name table in src/read/color_name_table.cc.
 
 Run: /usr/bin/python3 tools/x11-color-names.py [RGB_TXT]
+     /usr/bin/python3 tools/x11-color-names.py --readme [RGB_TXT]
+
+With --readme, the table is read, not written, and README.md's list of the
+module's own names that X11 gives another value (and of those X11 lacks) is
+made again between its two marker lines.
 
 The module's own 234 names (rows written with Rgb(...)) are kept exactly as
 they stand. Every name of X11's colour database (default
@@ -50,8 +55,45 @@ def read_x11_names(path):
     return names
 
 
+README = "README.md"
+README_START = "<!-- own colour names against X11's: made by tools/x11-color-names.py --readme -->"
+README_END = "<!-- end of the own colour names against X11's -->"
+
+
+def write_readme(own, x11, rgb_txt):
+    """Makes README.md's list of own names whose value X11 gives otherwise."""
+    differing = [(name, value, x11[key][1]) for key, (name, _, value) in sorted(own.items())
+                 if key in x11 and x11[key][1] != value]
+    lacking = [name for key, (name, _, _) in sorted(own.items()) if key not in x11]
+    rows = ["| Name | Module | X11 | Name | Module | X11 |", "|---|---|---|---|---|---|"]
+    half = (len(differing) + 1) // 2
+    rgb = lambda value: ", ".join(str(c) for c in value)
+    for left, right in zip(differing[:half], differing[half:] + [None]):
+        cells = [f"`{left[0]}`", rgb(left[1]), rgb(left[2])]
+        cells += [f"`{right[0]}`", rgb(right[1]), rgb(right[2])] if right else ["", "", ""]
+        rows.append("| " + " | ".join(cells) + " |")
+    block = [README_START, ""] + rows + [
+        "",
+        f"{len(differing)} of the module's {len(own)} names have another value in X11's `rgb.txt`;"
+        " X11 lacks " + ", ".join(f"`{name}`" for name in lacking) + ".",
+        "", README_END]
+    with open(README, encoding="utf-8") as f:
+        text = f.read().split("\n")
+    if README_START not in text or README_END not in text:
+        sys.exit(f"{README}: no marker lines for the colour names")
+    start, end = text.index(README_START), text.index(README_END)
+    text[start:end + 1] = block
+    with open(README, "w", encoding="utf-8") as f:
+        f.write("\n".join(text))
+    print(f"{README}: {len(differing)} own names with another value in {rgb_txt}")
+
+
 def main():
-    rgb_txt = sys.argv[1] if len(sys.argv) > 1 else "/usr/share/X11/rgb.txt"
+    args = sys.argv[1:]
+    readme = args[:1] == ["--readme"]
+    if readme:
+        args = args[1:]
+    rgb_txt = args[0] if args else "/usr/share/X11/rgb.txt"
     with open(TABLE_SOURCE, encoding="ascii") as f:
         lines = f.read().split("\n")
     rows = [i for i, line in enumerate(lines) if ROW.match(line)]
@@ -66,6 +108,9 @@ def main():
             own[normalise(name)] = (name, "Rgb", tuple(int(c) for c in channels))
     if len(own) != 234:
         sys.exit(f"{TABLE_SOURCE}: expected the 234 own names, found {len(own)}")
+    if readme:
+        write_readme(own, read_x11_names(rgb_txt), rgb_txt)
+        return
 
     merged = dict(own)
     for key, (name, value) in read_x11_names(rgb_txt).items():

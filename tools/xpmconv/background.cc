@@ -4,6 +4,7 @@
 #include <stdio.h>
 
 #include "folder_paths.h"
+#include "xpm_io.h"
 
 namespace {
 
@@ -52,11 +53,11 @@ bool LookUpName(const XpmModule &module, const std::string &name, const std::str
     if (fclose(file) != 0) written = false;
     unsigned char bgr[3] = {0, 0, 0};
     HostImage image = {0, 0, 0, nullptr};
-    bool read = written && module.read_xpm(path.c_str(), &image) == XpmSuccess && image.width == 1 &&
-                image.height == 1;
+    bool read =
+        written && ModuleRead(module, path, &image) == XpmSuccess && image.width == 1 && image.height == 1;
     if (read) {
         image.pixels = bgr;
-        read = module.read_xpm(path.c_str(), &image) == XpmSuccess;
+        read = ModuleRead(module, path, &image) == XpmSuccess;
     }
     remove(path.c_str());
     *color = Color{bgr[2], bgr[1], bgr[0]};

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "interruption.h"
 #include "worker_threads.h"
 
 namespace {
@@ -21,7 +22,8 @@ struct WorkQueue {
 
 void WorkThroughQueue(void *context) {
     WorkQueue *queue = static_cast<WorkQueue *>(context);
-    for (;;) {
+    // After a request to end, no conversion starts.
+    while (!InterruptionSignal()) {
         size_t i = queue->next.fetch_add(1);
         if (i >= queue->count) return;
         RunConversion(*queue->module, &queue->conversions[i]);
@@ -74,7 +76,7 @@ void DrawProgress(ProgressLine *line, const Conversion *conversions, size_t coun
 
 // Prints the report of every conversion that has ended since the last call.
 void PrintFinished(Conversion *conversions, size_t count, std::vector<bool> *printed, ProgressLine *line) {
-    for (size_t i = 0; i < count; i++) {
+    for (size_t i = 0; i < count && !InterruptionSignal(); i++) {
         if ((*printed)[i] || conversions[i].phase.load() != kPhaseDone) continue;
         (*printed)[i] = true;
         if (conversions[i].report.lines.empty()) continue;
@@ -94,19 +96,21 @@ int RunConversions(const XpmModule &module, Conversion *conversions, size_t coun
     queue.next.store(0);
     std::vector<bool> printed(count, false);
     ProgressLine line = {progress, std::chrono::steady_clock::now(), 0, ""};
-    // One file with nothing to draw needs no thread.
-    WorkerThreads *workers = nullptr;
-    if (count > 1 || progress)
-        workers = StartWorkers(jobs < count ? jobs : (unsigned)count, WorkThroughQueue, &queue);
+    // Conversions run on workers even for one file, so that the thread that
+    // takes a request to end is never inside one.
+    WorkerThreads *workers = StartWorkers(jobs < count ? jobs : (unsigned)count, WorkThroughQueue, &queue);
     if (!workers) {
         WorkThroughQueue(&queue);
     } else {
         while (!WaitForWorkers(workers, 200)) {
+            // The caller ends the process, whatever a worker is waiting for.
+            if (InterruptionSignal()) return kExitOk;
             PrintFinished(conversions, count, &printed, &line);
             DrawProgress(&line, conversions, count);
         }
         JoinWorkers(workers);
     }
+    if (InterruptionSignal()) return kExitOk;
     PrintFinished(conversions, count, &printed, &line);
     ClearProgress(&line);
     int result = kExitOk;

@@ -12,7 +12,9 @@
 // Runs the count conversions, at most jobs at a time, printing their reports
 // on standard error as they end; progress: draw a progress line there once
 // the work has lasted a second. Returns the exit code of the first
-// conversion, in their order, that failed, or kExitOk.
+// conversion, in their order, that failed, or kExitOk. After a request to
+// end (interruption.h) it returns at once, printing nothing more and leaving
+// the workers to the caller, who ends the process.
 int RunConversions(const XpmModule &module, Conversion *conversions, size_t count, unsigned jobs,
                    bool progress);
 

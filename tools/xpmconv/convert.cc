@@ -5,16 +5,15 @@
 #include <stdio.h>
 
 #include "file_kind.h"
+#include "input_format.h"
+#include "interruption.h"
 #include "netpbm_io.h"
 #include "png_io.h"
 #include "system_error.h"
+#include "transparent_pixels.h"
 #include "xpm_io.h"
 
 namespace {
-
-std::string ReadableFormats() {
-    return std::string("xpmconv reads XPM, PNG and ") + NetpbmFormatList();
-}
 
 // Reads an input that DetectContent found to be PNG or of netpbm's family.
 int ReadImageFile(FILE *file, const Conversion &conversion, ImageFormat format, BgrImage *image,
@@ -29,59 +28,21 @@ int ReadImageFile(FILE *file, const Conversion &conversion, ImageFormat format, 
     return kExitOk;
 }
 
-// Reads the input in the format its first bytes tell.
-int ReadInput(const XpmModule &module, const Conversion &conversion, BgrImage *image, Report *report) {
+// Reads the input in the format its first bytes tell, which it stores in
+// format.
+int ReadInput(const XpmModule &module, const Conversion &conversion, BgrImage *image, ImageFormat *format,
+              Report *report) {
     *image = BgrImage{0, 0, nullptr};
     const std::string &path = conversion.input;
     const std::string &name = conversion.input_name;
-    bool may_change = !conversion.input_is_private;
-    FILE *file = fopen(path.c_str(), "rb");
-    if (!file) {
-        // The module also looks for NAME.Z and NAME.gz; its message gives
-        // the reason when those are missing too.
-        if (errno == ENOENT) return LoadXpmThroughModule(module, path, name, may_change, image, report);
-        AddError(report, "cannot open " + name + ": " + SystemErrorText(errno));
-        return kExitFile;
+    FILE *file = nullptr;
+    int result = OpenInput(path, name, &file, format, report);
+    if (result == kExitOk && file && !IsXpmFormat(*format)) {
+        result = ReadImageFile(file, conversion, *format, image, report);
     }
-    unsigned char head[kContentHeadSize];
-    size_t length = fread(head, 1, sizeof head, file);
-    if (ferror(file)) {
-        AddError(report, "cannot read " + name + ": " + SystemErrorText(errno));
-        fclose(file);
-        return kExitFile;
-    }
-    ContentKind kind = DetectContent(head, length);
-    int result = kExitOk;
-    if (length == 0) {
-        AddError(report, name + " is empty");
-        result = kExitFile;
-    } else if (kind.foreign) {
-        AddError(report, name + " is " + kind.foreign + "; " + ReadableFormats());
-        result = kExitFile;
-    } else if (IsNetpbmFormat(kind.format) && !NetpbmSupports(kind.format)) {
-        std::string format = FormatName(kind.format);
-        for (char &c : format) c = (char)(c - 'a' + 'A');
-        AddError(report, name + " is a " + format + " image; this " + ReadableFormats());
-        result = kExitFile;
-    } else if ((kind.format == kFormatXpmGzip || kind.format == kFormatXpmCompress) &&
-               !ModuleCompressesXpm()) {
-        AddError(report, name +
-                             " holds compressed data, which this xpmconv does not read: on this platform the "
-                             "module does not decompress XPM");
-        result = kExitFile;
-    } else if ((kind.format == kFormatXpmGzip || kind.format == kFormatXpmCompress) &&
-               XpmFormatForName(path) == kFormatXpm) {
-        AddError(report, name +
-                             " holds compressed data; xpmconv reads compressed XPM files only under a name "
-                             "ending in .gz or .Z");
-        result = kExitFile;
-    } else if (kind.format == kFormatPng || IsNetpbmFormat(kind.format)) {
-        rewind(file);
-        result = ReadImageFile(file, conversion, kind.format, image, report);
-    }
-    fclose(file);
+    if (file) fclose(file);
     if (result == kExitOk && !image->pixels) {
-        result = LoadXpmThroughModule(module, path, name, may_change, image, report);
+        result = LoadXpmThroughModule(module, path, name, !conversion.input_is_private, image, report);
     }
     return result;
 }
@@ -170,6 +131,9 @@ int WriteImageFile(const Conversion &conversion, bool one_pass, ImageFormat form
         AddError(report, "cannot create " + conversion.output_name + ": " + SystemErrorText(errno));
         return kExitFile;
     }
+    // A file cut off half-written would be left beside the others; a pipe
+    // or device keeps nothing.
+    if (!one_pass) BeginUnbroken();
     std::string error;
     errno = 0;
     bool written =
@@ -180,8 +144,9 @@ int WriteImageFile(const Conversion &conversion, bool one_pass, ImageFormat form
         error = SystemErrorText(errno ? errno : failure ? failure : EIO);
         written = false;
     }
+    if (!written && !one_pass) remove(conversion.output.c_str());
+    if (!one_pass) EndUnbroken();
     if (!written) {
-        if (!one_pass) remove(conversion.output.c_str());
         AddError(report, "cannot write " + conversion.output_name + ": " + error);
         return kExitFile;
     }
@@ -204,6 +169,19 @@ int WriteOutput(const XpmModule &module, Conversion *conversion, const BgrImage 
     return WriteImageFile(*conversion, one_pass, format, image, report);
 }
 
+// Notes how many pixels of an XPM input were transparent, now black.
+void NoteTransparentPixels(const Conversion &conversion, Report *report) {
+    uint64_t count = CountTransparentPixels(conversion.input);
+    if (count == 0) return;
+    AddNote(report,
+            conversion.input_name + " has " + GroupedNumber(count) + " transparent " +
+                (count == 1 ? "pixel (colour None), which is black in "
+                            : "pixels (colour None), which are black in ") +
+                conversion.output_name +
+                ": the module's pixels carry no transparency, and --background applies to PNG and PAM "
+                "alpha only");
+}
+
 }  // namespace
 
 const char *PhaseText(int phase) {
@@ -223,12 +201,19 @@ const char *PhaseText(int phase) {
 void RunConversion(const XpmModule &module, Conversion *conversion) {
     conversion->phase.store(kPhaseReading);
     BgrImage image;
-    int result = ReadInput(module, *conversion, &image, &conversion->report);
+    ImageFormat input_format = kFormatXpm;
+    int result = ReadInput(module, *conversion, &image, &input_format, &conversion->report);
     if (result == kExitOk) {
         conversion->phase.store(kPhaseWriting);
         result = WriteOutput(module, conversion, image);
     }
+    // The module gives None as black: only an XPM input with black in it
+    // can have had transparent pixels, and only then is the file read again
+    // to count them (with the pixels given back first).
+    bool may_have_none = result == kExitOk && IsXpmFormat(input_format) && !conversion->report.quiet &&
+                         !InterruptionSignal() && HasBlackPixel(image);
     ReleaseImage(&image);
+    if (may_have_none) NoteTransparentPixels(*conversion, &conversion->report);
     conversion->exit_code = result;
     conversion->phase.store(kPhaseDone);
 }

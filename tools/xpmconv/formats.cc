@@ -66,11 +66,11 @@ size_t MatchedLength(const std::string &name, const FormatEntry &entry) {
     return suffix + strlen(entry.extension);
 }
 
-bool IsNetpbmBlank(unsigned char c) {
+}  // namespace
+
+bool IsNetpbmBlank(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
-
-}  // namespace
 
 ContentKind DetectContent(const unsigned char *head, size_t length) {
     ContentKind kind = {kFormatXpm, nullptr};
@@ -120,6 +120,12 @@ const char *FormatName(ImageFormat format) {
         if (entry.format == format) return entry.name;
     }
     return "unknown";
+}
+
+std::string FormatTitle(ImageFormat format) {
+    std::string title = FormatName(format);
+    for (char &c : title) c = (char)(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return title;
 }
 
 std::string FormatNameList() {

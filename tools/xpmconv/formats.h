@@ -32,6 +32,10 @@ struct ContentKind {
 // How many leading bytes DetectContent looks at.
 const size_t kContentHeadSize = 16;
 
+// Whether c (a byte, or getc's EOF) is one of the blanks that separate
+// netpbm's header fields.
+bool IsNetpbmBlank(int c);
+
 // The format told by the first length bytes of a file (fewer than
 // kContentHeadSize only when the file is that short).
 ContentKind DetectContent(const unsigned char *head, size_t length);
@@ -46,6 +50,10 @@ ImageFormat FormatFromName(const std::string &name);
 
 // The name --to takes for a format ("xpm.gz").
 const char *FormatName(ImageFormat format);
+
+// The format's name in capitals, as messages name an image of it ("PNG",
+// "XPM.GZ").
+std::string FormatTitle(ImageFormat format);
 
 // The formats --to takes, for messages: "xpm, xpm.gz, ..., pnm".
 std::string FormatNameList();

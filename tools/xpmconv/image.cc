@@ -60,6 +60,15 @@ unsigned char Luminance(const unsigned char *bgr) {
     return (unsigned char)((114 * bgr[0] + 587 * bgr[1] + 299 * bgr[2] + 500) / 1000);
 }
 
+bool HasBlackPixel(const BgrImage &image) {
+    size_t count = (size_t)image.width * image.height;
+    for (size_t i = 0; i < count; i++) {
+        const unsigned char *p = image.pixels + 3 * i;
+        if ((p[0] | p[1] | p[2]) == 0) return true;
+    }
+    return false;
+}
+
 Tones ImageTones(const BgrImage &image) {
     Tones tones = kTonesBlackAndWhite;
     size_t count = (size_t)image.width * image.height;

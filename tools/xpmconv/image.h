@@ -52,6 +52,9 @@ void CompositeOver(const unsigned char *bgra, size_t count, Color background, un
 // netpbm's ppmtopgm uses).
 unsigned char Luminance(const unsigned char *bgr);
 
+// Whether any pixel is black (0, 0, 0).
+bool HasBlackPixel(const BgrImage &image);
+
 // Whether every pixel is grey, or black or white only.
 Tones ImageTones(const BgrImage &image);
 

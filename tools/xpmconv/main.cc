@@ -3,6 +3,7 @@
 // calling it exactly as a host application does.
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <map>
 #include <string>
@@ -13,7 +14,10 @@
 #include "convert.h"
 #include "file_kind.h"
 #include "folder_paths.h"
+#include "input_format.h"
 #include "input_spool.h"
+#include "interruption.h"
+#include "make_folder.h"
 #include "module_loader.h"
 #include "module_search.h"
 #include "options.h"
@@ -27,8 +31,9 @@
 
 namespace {
 
+// After a request to end, what failed because of it goes unsaid.
 void PrintError(const std::string &message) {
-    fprintf(stderr, "xpmconv: %s\n", message.c_str());
+    if (!InterruptionSignal()) fprintf(stderr, "xpmconv: %s\n", message.c_str());
 }
 
 // The private directory, made on first need and removed at the end.
@@ -84,13 +89,24 @@ int RunInfo(const XpmModule &module, const std::vector<std::string> &files, Scra
     int result = kExitOk;
     Spools spools = {"", 0};
     for (const std::string &file : files) {
+        if (InterruptionSignal()) break;
         bool is_private = false;
         std::string path = ReadableInput(file, scratch, &spools, &is_private);
         int code = path.empty() ? kExitFile : kExitOk;
         HostImage image = {0, 0, 0, nullptr};
         if (code == kExitOk) {
             Report report = {"", false};
-            code = QueryXpm(module, path, file == "-" ? "standard input" : file, &image, &report);
+            std::string name = file == "-" ? "standard input" : file;
+            FILE *opened = nullptr;
+            ImageFormat format = kFormatXpm;
+            code = OpenInput(path, name, &opened, &format, &report);
+            if (opened) fclose(opened);
+            if (code == kExitOk && !IsXpmFormat(format)) {
+                AddError(&report, name + " is a " + FormatTitle(format) +
+                                      " image; info reports the header of XPM files only");
+                code = kExitFile;
+            }
+            if (code == kExitOk) code = QueryXpm(module, path, name, &image, &report);
             fputs(report.lines.c_str(), stderr);
         }
         if (code != kExitOk) {
@@ -113,7 +129,7 @@ int PlanConversions(const Options &options, Color background, Scratch *scratch,
                     std::vector<Conversion> *conversions) {
     std::map<std::string, std::string> writers;  // output path -> the input written to it
     Spools spools = {"", 0};
-    for (size_t i = 0; i < options.files.size(); i++) {
+    for (size_t i = 0; i < options.files.size() && !InterruptionSignal(); i++) {
         Conversion &conversion = (*conversions)[i];
         const std::string &input = options.files[i];
         conversion.input = ReadableInput(input, scratch, &spools, &conversion.input_is_private);
@@ -144,11 +160,40 @@ int PlanConversions(const Options &options, Color background, Scratch *scratch,
     return kExitOk;
 }
 
-int RunConvert(const XpmModule &module, const Options &options, Scratch *scratch) {
-    if (!options.directory.empty() && KindOfFile(options.directory) != kFileDirectory) {
-        PrintError("the output folder " + options.directory + " does not exist or is not a folder");
-        return kExitFile;
+// The folder that holds path ("." for a bare name), for a message.
+std::string ParentFolder(std::string path) {
+    while (path.size() > 1 && FolderPartEnd(path) == path.size() - 1) path.pop_back();
+    size_t end = FolderPartEnd(path);
+    if (end == std::string::npos) return ".";
+    // A root ("/", "C:\") or a drive ("C:") keeps its last character.
+    return path.substr(0, end == 0 || path[end] == ':' || (end == 2 && path[1] == ':') ? end + 1 : end);
+}
+
+// Makes the output folder when it is missing, as mkdir would (its parent
+// must exist); false after printing why there is none.
+bool EnsureOutputFolder(const std::string &directory) {
+    FileKind kind = KindOfFile(directory);
+    if (kind == kFileDirectory) return true;
+    if (kind != kFileMissing) {
+        PrintError("the output folder " + directory + " is not a folder");
+        return false;
     }
+    std::string error;
+    // Another process may have made it meanwhile.
+    if (MakeFolder(directory, &error) || KindOfFile(directory) == kFileDirectory) return true;
+    std::string parent = ParentFolder(directory);
+    FileKind parent_kind = KindOfFile(parent);
+    if (parent_kind == kFileMissing) {
+        error = "its parent " + parent + " does not exist (xpmconv makes the last folder only)";
+    } else if (parent_kind != kFileDirectory) {
+        error = "its parent " + parent + " is not a folder";
+    }
+    PrintError("cannot create the output folder " + directory + ": " + error);
+    return false;
+}
+
+int RunConvert(const XpmModule &module, const Options &options, Scratch *scratch) {
+    if (!options.directory.empty() && !EnsureOutputFolder(options.directory)) return kExitFile;
     Color background = {255, 255, 255};
     if (!options.background.empty()) {
         std::string error;
@@ -160,10 +205,23 @@ int RunConvert(const XpmModule &module, const Options &options, Scratch *scratch
     }
     std::vector<Conversion> conversions(options.files.size());
     int planned = PlanConversions(options, background, scratch, &conversions);
-    if (planned != kExitOk) return planned;
+    if (planned != kExitOk || InterruptionSignal()) return planned;
     unsigned jobs = options.jobs ? options.jobs : ProcessorCount();
     bool progress = !options.quiet && StandardErrorIsTerminal();
     return RunConversions(module, conversions.data(), conversions.size(), jobs, progress);
+}
+
+// Ends the process after a request: once the module calls in progress have
+// returned (the module then has removed its own folder beside their
+// output), without the temporary files, with 128 + the signal's number.
+[[noreturn]] void EndOnRequest(const Scratch &scratch, bool flush_output) {
+    FinishUnbroken();
+    if (!scratch.path.empty()) RemovePrivateDirectory(scratch.path);
+    // A worker may still be writing to standard output, which a flush would
+    // wait for; info's lines are whole and go out.
+    if (flush_output) fflush(stdout);
+    fflush(stderr);
+    _Exit(128 + InterruptionSignal());
 }
 
 }  // namespace
@@ -185,6 +243,7 @@ int main(int argc, char **argv) {
         return kExitOk;
     }
     UseBinaryStandardStreams();
+    CatchInterruptions();
     std::string error;
     std::string path = ChooseModule(options.module, &error);
     XpmModule module = {nullptr, nullptr, nullptr};
@@ -199,6 +258,7 @@ int main(int argc, char **argv) {
     Scratch scratch;
     int result = options.command == kCommandInfo ? RunInfo(module, options.files, &scratch)
                                                  : RunConvert(module, options, &scratch);
+    if (InterruptionSignal()) EndOnRequest(scratch, options.command == kCommandInfo);
     if (!scratch.path.empty()) RemovePrivateDirectory(scratch.path);
     UnloadXpmModule(&module);
     return result;

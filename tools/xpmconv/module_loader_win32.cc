@@ -3,6 +3,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include "folder_paths.h"
 #include "module_loader.h"
 #include "windows_error.h"
 
@@ -17,9 +18,18 @@ bool LoadXpmModule(const std::string &path, XpmModule *module, std::string *erro
     module->handle = nullptr;
     module->read_xpm = nullptr;
     module->write_xpm = nullptr;
+    // LoadLibraryA looks for a relative path along its DLL search order (the
+    // program's folder first); a path with a folder part means that file,
+    // from the current folder, as it does to every other program.
+    std::string file = path;
+    if (FolderPartEnd(path) != std::string::npos) {
+        char full[MAX_PATH];
+        DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+        if (length > 0 && length < sizeof full) file.assign(full, length);
+    }
     // No error dialog box for a missing or broken DLL: the caller reports.
     UINT old_mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    HMODULE handle = LoadLibraryA(path.c_str());
+    HMODULE handle = LoadLibraryA(file.c_str());
     DWORD code = GetLastError();
     SetErrorMode(old_mode);
     if (!handle) {

@@ -21,8 +21,9 @@ std::vector<std::string> DefaultModuleCandidates();
 const char *DefaultModuleCandidatesText();
 
 // The module to load: named (by --module; may be ""), else XPMCONV_MODULE,
-// else the first candidate that exists. "" with the reason in error when
-// none exists.
+// else the first candidate that exists; a bare name of the first two is
+// made a path into the current folder ("./NAME"). "" with the reason in
+// error when none exists.
 std::string ChooseModule(const std::string &named, std::string *error);
 
 #endif

@@ -18,10 +18,6 @@ struct PpmInput {
     bool failed;
 };
 
-bool IsPpmBlank(int c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 // Skips blanks and "#" comments (to the end of their line) before a number.
 void SkipPpmSpace(PpmInput *input) {
     for (;;) {
@@ -30,7 +26,7 @@ void SkipPpmSpace(PpmInput *input) {
             while (c != '\n' && c != '\r' && c != EOF) c = getc(input->file);
             continue;
         }
-        if (IsPpmBlank(c)) continue;
+        if (IsNetpbmBlank(c)) continue;
         if (c != EOF) ungetc(c, input->file);
         return;
     }
@@ -123,7 +119,7 @@ bool ReadNetpbm(FILE *file, Color, BgrImage *image, std::string *error) {
     uint32_t height = input.failed ? 0 : ReadPpmNumber(&input, UINT32_MAX);
     uint32_t maxval = input.failed ? 0 : ReadPpmNumber(&input, 65535);
     // The binary raster starts after exactly one blank following maxval.
-    bool separated = !input.failed && IsPpmBlank(getc(file));
+    bool separated = !input.failed && IsNetpbmBlank(getc(file));
     size_t size = 0;
     uint64_t raster = (uint64_t)width * height * 3 * (maxval > 255 ? 2 : 1);
     BgrImage read = {0, 0, nullptr};

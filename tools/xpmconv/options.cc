@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "interruption.h"
 #include "module_loader.h"
 #include "module_search.h"
 #include "netpbm_io.h"
@@ -94,12 +95,24 @@ int StoreValueOption(const std::string &name, const std::string &value, Options 
     return -1;
 }
 
+// An empty argument (an unset variable in a script) would otherwise be taken
+// for a missing file, or as output for standard output; the exit code of a
+// usage error, or -1.
+int CheckNamed(const std::vector<std::string> &names, const char *what) {
+    for (const std::string &name : names) {
+        if (name.empty()) return UsageError(std::string("an empty argument names no ") + what + " file");
+    }
+    return -1;
+}
+
 // Checks what a conversion's outputs are to be; the exit code of a usage
 // error, or -1.
 int CheckOutputs(const std::vector<std::string> &positional, Options *options) {
     if (!options->directory.empty()) {
         if (options->format == kFormatUnknown) return UsageError("-d needs --to FORMAT: the outputs' format");
         if (positional.empty()) return UsageError("-d needs at least one input file");
+        int unnamed = CheckNamed(positional, "input");
+        if (unnamed >= 0) return unnamed;
         for (const std::string &input : positional) {
             if (input == "-")
                 return UsageError("standard input (-) has no name to convert into " + options->directory);
@@ -112,6 +125,9 @@ int CheckOutputs(const std::vector<std::string> &positional, Options *options) {
         }
         options->files.assign(1, positional[0]);
         options->output = positional[1];
+        int unnamed = CheckNamed(options->files, "input");
+        if (unnamed < 0) unnamed = CheckNamed({options->output}, "output");
+        if (unnamed >= 0) return unnamed;
         if (options->format == kFormatUnknown && options->output == "-") {
             return UsageError("standard output (-) needs --to FORMAT");
         }
@@ -201,7 +217,7 @@ int ParseArguments(int argc, char **argv, Options *options) {
         if (positional.size() < 2) return UsageError("info needs at least one file");
         options->command = kCommandInfo;
         options->files.assign(positional.begin() + 1, positional.end());
-        return -1;
+        return CheckNamed(options->files, "input");
     }
     return CheckOutputs(positional, options);
 }
@@ -244,11 +260,15 @@ void PrintHelp() {
         "      line per file on standard output:\n"
         "        FILE: WIDTHxHEIGHT, NCOLORS colours      e.g. icon.xpm: 48x48, 16 colours\n"
         "      (\"1 colour\" for one). NCOLORS is the number of colour entries the file\n"
-        "      declares. To convert a file named info, write ./info.\n"
+        "      declares. A file that is not XPM is told by its bytes, as a conversion\n"
+        "      tells it, with the same message and exit code (a PNG or netpbm file is\n"
+        "      refused with exit code 3). To convert a file named info, write ./info.\n"
         "\n"
         "Transparency: the alpha of a PNG or PAM input (and a PNG's tRNS chunk) is\n"
         "composited over the background colour. The module's XPM output has no\n"
-        "transparency, and an XPM input's None pixels come out black.\n"
+        "transparency, and an XPM input's None pixels come out black (the module\n"
+        "gives its host no transparency; --background does not apply to them): a\n"
+        "note says how many there were.\n"
         "\n",
         NetpbmFormatList());
     if (!ModuleCompressesXpm()) {
@@ -260,26 +280,30 @@ void PrintHelp() {
     printf(
         "Options:\n"
         "  --to FORMAT              the output format: %s\n"
-        "  -d DIR, --directory DIR  the folder, which must exist, for the outputs\n"
+        "  -d DIR, --directory DIR  the folder for the outputs, made when missing (as\n"
+        "                           mkdir makes it: its parent must exist)\n"
         "  -j N, --jobs N           convert up to N files at once (default: one per\n"
         "                           processor this process may use, here %u)\n"
-        "  --background COLOR       the colour under transparent input pixels:\n"
+        "  --background COLOR       the colour under the alpha of PNG and PAM inputs:\n"
         "                           #rrggbb or a colour name of XPM (white, gray50,\n"
         "                           hot pink, ...); default white\n"
         "  -q, --quiet              errors only: no warnings, notes or progress line\n"
-        "  --module PATH            the module to load\n"
+        "  --module PATH            the module to load (a bare name is a file in the\n"
+        "                           current folder)\n"
         "  -h, --help               this text\n"
         "  --version                the version of xpmconv\n"
         "  --                       ends the options\n"
         "\n"
         "On standard error, besides errors: a warning for a colour string the module\n"
-        "could not parse (another key of the entry served); a note when a saved XPM\n"
-        "file has more than 65,536 colours (ImageMagick, netpbm and Pillow cannot\n"
+        "could not parse (another key of the entry served); a note when an XPM input\n"
+        "had transparent (None) pixels, now black, with their count, when a saved\n"
+        "XPM file has more than 65,536 colours (ImageMagick, netpbm and Pillow cannot\n"
         "open it) or a grey or bitmap output lost colours; and, when standard error\n"
         "is a terminal, a progress line for work that lasts more than a second.\n"
         "\n"
         "Module search without --module:\n"
-        "  1. the environment variable XPMCONV_MODULE, when set and not empty;\n"
+        "  1. the environment variable XPMCONV_MODULE, when set and not empty (a path\n"
+        "     as --module takes it);\n"
         "  2. otherwise the first of these files that exists:\n",
         FormatNameList().c_str(), ProcessorCount());
     for (const std::string &candidate : DefaultModuleCandidates()) printf("       %s\n", candidate.c_str());
@@ -300,7 +324,9 @@ void PrintHelp() {
         "  4  the module returned another error status: not a valid XPM file, out of\n"
         "     memory, a colour entry with no usable colour, ...\n"
         "Every failure prints one line naming the file on standard error. With\n"
-        "several inputs, the exit code is that of the first one that failed.\n");
+        "several inputs, the exit code is that of the first one that failed.\n"
+        "%s\n",
+        InterruptionText());
 }
 
 const char *VersionText() {

@@ -10,4 +10,8 @@ void UseBinaryStandardStreams();
 // Whether standard error is a terminal, where a progress line may be drawn.
 bool StandardErrorIsTerminal();
 
+// The multiplication sign for messages: "×" in UTF-8 where terminals take
+// it, "x" where the console's code page would show its bytes as two others.
+const char *MultiplicationSign();
+
 #endif

@@ -9,3 +9,7 @@ void UseBinaryStandardStreams() {}
 bool StandardErrorIsTerminal() {
     return isatty(STDERR_FILENO) == 1;
 }
+
+const char *MultiplicationSign() {
+    return "\u00d7";
+}

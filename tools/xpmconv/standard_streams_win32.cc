@@ -21,3 +21,9 @@ bool StandardErrorIsTerminal() {
     DWORD mode = 0;
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
+
+// A console's code page is an OEM one (437, 850, ...) unless the user chose
+// UTF-8, and standard error is often a file read in the ANSI code page.
+const char *MultiplicationSign() {
+    return "x";
+}

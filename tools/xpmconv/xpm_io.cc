@@ -4,6 +4,9 @@
 #include <stdlib.h>
 
 #include "file_reasons.h"
+#include "interruption.h"
+#include "memory_size.h"
+#include "standard_streams.h"
 #include "status_text.h"
 
 namespace {
@@ -14,12 +17,45 @@ int ExitCodeForStatus(int status) {
     return status == XpmOpenFailed ? kExitFile : kExitStatus;
 }
 
+// What libXpm's full read holds for a header: a colour entry of six
+// string pointers per declared colour and an index of one unsigned int per
+// pixel, besides the host's buffer of three bytes per pixel. When that is
+// more than the machine can give, the declaration, not the machine, is why
+// the read ran out of memory.
+bool DeclaresTooMuch(const HostImage &header) {
+    uint64_t ceiling = MemoryCeiling();
+    double pixels = (double)header.width * (double)header.height;
+    double need = (double)header.ncolors * 6 * sizeof(void *) + pixels * (sizeof(unsigned int) + 3);
+    return ceiling != 0 && need > (double)ceiling;
+}
+
+std::string TooMuchDeclared(const std::string &name, const HostImage &header) {
+    return name + " declares " + GroupedNumber(header.width) + " " + MultiplicationSign() + " " +
+           GroupedNumber(header.height) + " pixels with " + GroupedNumber(header.ncolors) +
+           (header.ncolors == 1 ? " colour" : " colours") +
+           ", more memory than this machine has: not enough memory to read it";
+}
+
 }  // namespace
+
+int ModuleRead(const XpmModule &module, const std::string &path, HostImage *image) {
+    BeginUnbroken();
+    int status = module.read_xpm(path.c_str(), image);
+    EndUnbroken();
+    return status;
+}
+
+int ModuleWrite(const XpmModule &module, const std::string &path, const HostImage *image) {
+    BeginUnbroken();
+    int status = module.write_xpm(path.c_str(), image);
+    EndUnbroken();
+    return status;
+}
 
 int QueryXpm(const XpmModule &module, const std::string &path, const std::string &name, HostImage *header,
              Report *report) {
     HostImage image = {0, 0, 0, nullptr};
-    int status = module.read_xpm(path.c_str(), &image);
+    int status = ModuleRead(module, path, &image);
     if (status != XpmSuccess) {
         std::string reason = status == XpmOpenFailed ? ReadFailureReason(path) : "";
         AddError(report, QueryStatusMessage(status, name, reason));
@@ -42,14 +78,17 @@ int LoadXpmThroughModule(const XpmModule &module, const std::string &path, const
     BgrImage read;
     std::string error;
     if (!AllocateImage(record.width, record.height, &read, &error)) {
-        AddError(report, name + ": " + error);
+        AddError(report, DeclaresTooMuch(record) ? TooMuchDeclared(name, record) : name + ": " + error);
         return kExitFile;
     }
+    HostImage header = record;
     record.pixels = read.pixels;
-    int status = module.read_xpm(path.c_str(), &record);
+    int status = ModuleRead(module, path, &record);
     if (status < 0 || status > XpmColorError) {
         std::string reason = status == XpmOpenFailed ? ReadFailureReason(path) : "";
-        AddError(report, ReadStatusMessage(status, name, reason, may_have_changed));
+        bool too_much = status == XpmNoMemory && DeclaresTooMuch(header);
+        AddError(report, too_much ? TooMuchDeclared(name, header)
+                                  : ReadStatusMessage(status, name, reason, may_have_changed));
         ReleaseImage(&read);
         return ExitCodeForStatus(status);
     }
@@ -67,7 +106,7 @@ int LoadXpmThroughModule(const XpmModule &module, const std::string &path, const
 int SaveXpmThroughModule(const XpmModule &module, const std::string &path, const std::string &name,
                          ImageFormat format, const BgrImage &image, Report *report) {
     HostImage record = {image.width, image.height, 0, image.pixels};
-    int status = module.write_xpm(path.c_str(), &record);
+    int status = ModuleWrite(module, path, &record);
     bool compressed = format != kFormatXpm;
     if (status != XpmSuccess) {
         std::string reason = status == XpmOpenFailed ? CreateFailureReason(path) : "";
@@ -76,7 +115,7 @@ int SaveXpmThroughModule(const XpmModule &module, const std::string &path, const
     }
     // The header query costs next to nothing and counts what was written.
     HostImage written = {0, 0, 0, nullptr};
-    if (module.read_xpm(path.c_str(), &written) == XpmSuccess && written.ncolors > kCommonReaderColors) {
+    if (ModuleRead(module, path, &written) == XpmSuccess && written.ncolors > kCommonReaderColors) {
         AddNote(report, name + " has " + GroupedNumber(written.ncolors) +
                             " colours: ImageMagick, netpbm and Pillow cannot open XPM files of more than " +
                             GroupedNumber(kCommonReaderColors) + " colours (libXpm and xpmplugin can)");

@@ -15,6 +15,11 @@
 // netpbm's xpmtoppm or Pillow.
 const uint32_t kCommonReaderColors = 65536;
 
+// ReadXpm and WriteXpm through module, as unbroken work (interruption.h):
+// a request to end waits until the call returns.
+int ModuleRead(const XpmModule &module, const std::string &path, HostImage *image);
+int ModuleWrite(const XpmModule &module, const std::string &path, const HostImage *image);
+
 // The header query of path (name is what messages call it): fills header's
 // size fields. kExitOk, or the exit code with the error added to report.
 int QueryXpm(const XpmModule &module, const std::string &path, const std::string &name, HostImage *header,
