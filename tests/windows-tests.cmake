@@ -112,8 +112,15 @@ endif()
 add_test(NAME windows.XpmconvImports
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-windows-dll ${CMAKE_OBJDUMP} ${windows_bits} --program
                  $<TARGET_FILE:xpmconv>)
+# Ctrl-C is checked in the 32-bit build only: 64-bit Wine (8.0) does not
+# turn a SIGINT into the console's CTRL_C_EVENT for a 64-bit program, so
+# the check would only show Wine's gap there.
+set(xpmconv_checks formats streams batch compressed options module)
+if(windows_bits EQUAL 32)
+  list(APPEND xpmconv_checks interrupt)
+endif()
 if(XPMPLUGIN_LINUX_BUILD)
-  foreach(check formats streams batch compressed options module interrupt)
+  foreach(check ${xpmconv_checks})
     add_test(NAME windows.Xpmconv.${check}
              COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-windows-xpmconv ${check}
                      ${XPMPLUGIN_LINUX_BUILD}/tools/xpmconv ${XPMPLUGIN_LINUX_BUILD}/libxpmplugin.so

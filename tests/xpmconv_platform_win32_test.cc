@@ -97,12 +97,15 @@ TEST(WorkerThreadsWin32Test, WaitEndsWhenTheLastWorkerReturns) {
     EXPECT_GE(ProcessorCount(), 1u);
 }
 
-// What a header's declaration is judged by: some memory, and no more than a
-// 32-bit process can address, however much the machine has.
+// What a header's declaration is judged by: some memory, and no more than
+// the process can address, however much the machine has (a 32-bit one
+// 4 GiB at the most).
 TEST(MemorySizeWin32Test, CeilingWithinTheAddressSpace) {
     uint64_t ceiling = MemoryCeiling();
     EXPECT_GT(ceiling, 0u);
-    EXPECT_LE(ceiling, (uint64_t)1 << (8 * sizeof(void *)));
+    if (sizeof(void *) == 4) {
+        EXPECT_LE(ceiling, (uint64_t)1 << 32);
+    }
 }
 
 // The user's SID as text, to compare with an access list's entries.
