@@ -219,8 +219,20 @@ XPMPLUGIN_API int XPMPLUGIN_CALL ReadXpm(const char *path, HostImage *image);
  * Dispositions and the signal mask are left as found. A ".gz" or ".Z" name
  * is written compressed (gzip by zlib, compress's LZW by the module's own
  * encoder, no process started) and checked complete.
- * Windows: no compression (such names hold plain XPM text) and CR LF line
- * ends.
+ * Windows: the path is first made absolute as the system makes it when it
+ * opens a file (GetFullPathNameW), so the save writes the file ReadXpm of
+ * the same path reads. An existing file is replaced through ReplaceFileW,
+ * keeping its DACL, attributes (hidden and system too), alternate streams
+ * and creation time, and renamed into place by one MoveFileExW
+ * (MOVEFILE_WRITE_THROUGH); a new file gets the access list its folder
+ * gives any new file. A read-only file refuses the save whatever the
+ * process's rights. A file another program holds open is waited for about
+ * a second, then XpmOpenFailed with the file as it was. A second hard link,
+ * a reparse point other than a symbolic link, or a folder too deep for
+ * libXpm's MAX_PATH-bound open: the file is rewritten in place, its old
+ * bytes kept in the user's %LOCALAPPDATA% until the new ones are on the
+ * disk. No compression (such names hold plain XPM text) and CR LF line
+ * ends (README-windows.txt: saving, paths).
  */
 XPMPLUGIN_API int XPMPLUGIN_CALL WriteXpm(const char *path, const HostImage *image);
 

@@ -1,124 +1,767 @@
 // SPDX-License-Identifier: MIT
-// Saves on Windows: a new file is written beside the target and moved over
-// it (MoveFileEx), unless that would change what the target is; then libXpm
-// writes in place as it always did.
+// Saves on Windows. Over an existing file the new one takes the old one's
+// name by a rename, with its access list, attributes and creation time;
+// where no rename keeps the file (a second hard link, a path too deep for
+// libXpm) the file is rewritten in place from the checked new file, with
+// the old bytes kept until the new ones are on the disk. A file another
+// program holds is waited for about a second; a read-only file is refused;
+// root-relative paths and paths past MAX_PATH reach the file ReadXpm reads;
+// nothing is left beside the target or in the user's own folder, and what a
+// killed save left is cleared by the next one.
+//
+// Wine is not Windows: its ReplaceFileW carries over no access list (Wine
+// keeps none but the Unix mode), its file systems keep no creation time,
+// and an alternate stream is a file of its own there. Such checks are made
+// where the system shows them, and said to be skipped where it cannot.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sddl.h>
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "gtest_xpm.h"
 #include "plugin/plugin.h"
+#include "saved_image.h"
 #include "test_files.h"
-#include "test_pixels.h"
 
 namespace {
 
-std::vector<unsigned char> Pixels(uint32_t count, PackedColor base) {
-    std::vector<PackedColor> colors(count);
-    for (uint32_t k = 0; k < count; k++) colors[k] = (base + k * 0x010307u) & 0xffffff;
-    return PixelsFromColors(colors);
+std::wstring Wide(const std::string &text) {
+    int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring wide((size_t)length, L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], length);
+    wide.resize((size_t)length - 1);
+    return wide;
 }
 
-class SaveReplaceWin32Test : public ::testing::Test {
-protected:
-    TempDir dir;
-    const std::string old_bytes = "an old image that must survive a refused save\n";
+std::string Backslashed(std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
 
-    // Saves a 4 x 2 image to path; the status.
-    int Save(const std::string &path, PackedColor base = 0x102030) {
-        pixels = Pixels(8, base);
-        HostImage image = {4, 2, 0, pixels.data()};
-        return WriteXpmImage(path.c_str(), &image);
+// The test's own way to a file, past MAX_PATH too.
+std::wstring Long(const std::string &path) {
+    std::wstring wide = Wide(Backslashed(path));
+    DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    std::wstring full(size, L'\0');
+    full.resize(GetFullPathNameW(wide.c_str(), size, &full[0], nullptr));
+    return L"\\\\?\\" + full;
+}
+
+void WriteLong(const std::string &path, const std::string &bytes) {
+    HANDLE file = CreateFileW(Long(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(file, bytes.data(), (DWORD)bytes.size(), &written, nullptr));
+    EXPECT_EQ(written, bytes.size());
+    CloseHandle(file);
+}
+
+std::string ReadLong(const std::string &path) {
+    HANDLE file = CreateFileW(Long(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "<missing>";
+    std::string bytes;
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+    CloseHandle(file);
+    return bytes;
+}
+
+std::vector<std::string> Entries(const std::string &folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((Long(folder) + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        char narrow[MAX_PATH * 2];
+        WideCharToMultiByte(CP_ACP, 0, name.c_str(), -1, narrow, sizeof narrow, nullptr, nullptr);
+        names.push_back(narrow);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Removes what TempDir's narrow calls cannot reach (past MAX_PATH).
+void RemoveLongTree(const std::string &folder) {
+    for (const std::string &name : Entries(folder)) {
+        const std::string path = folder + "/" + name;
+        const DWORD attributes = GetFileAttributesW(Long(path).c_str());
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            RemoveLongTree(path);
+        } else {
+            SetFileAttributesW(Long(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileW(Long(path).c_str());
+        }
     }
-    std::vector<unsigned char> pixels;
+    RemoveDirectoryW(Long(folder).c_str());
+}
+
+BY_HANDLE_FILE_INFORMATION FileInfo(const std::string &path) {
+    BY_HANDLE_FILE_INFORMATION info;
+    memset(&info, 0, sizeof info);
+    HANDLE file = CreateFileW(Long(path).c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        GetFileInformationByHandle(file, &info);
+        CloseHandle(file);
+    }
+    return info;
+}
+
+uint64_t FileIndex(const std::string &path) {
+    BY_HANDLE_FILE_INFORMATION info = FileInfo(path);
+    return (uint64_t)info.nFileIndexHigh << 32 | info.nFileIndexLow;
+}
+
+uint64_t CreationTime(const std::string &path) {
+    BY_HANDLE_FILE_INFORMATION info = FileInfo(path);
+    return (uint64_t)info.ftCreationTime.dwHighDateTime << 32 | info.ftCreationTime.dwLowDateTime;
+}
+
+void SetCreationTime(const std::string &path, uint64_t when) {
+    HANDLE file = CreateFileW(Long(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    FILETIME time = {(DWORD)when, (DWORD)(when >> 32)};
+    EXPECT_TRUE(SetFileTime(file, &time, nullptr, nullptr));
+    CloseHandle(file);
+}
+
+// The file's DACL in SDDL, as the system keeps it.
+std::string Dacl(const std::string &path) {
+    DWORD size = 0;
+    GetFileSecurityW(Long(path).c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+    std::vector<unsigned char> descriptor(size ? size : 1);
+    if (!GetFileSecurityW(Long(path).c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), size, &size)) {
+        return "<unreadable>";
+    }
+    LPSTR text = nullptr;
+    if (!ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor.data(), SDDL_REVISION_1,
+                                                              DACL_SECURITY_INFORMATION, &text, nullptr)) {
+        return "<unconvertible>";
+    }
+    std::string dacl = text;
+    LocalFree(text);
+    return dacl;
+}
+
+// The user's SID, for an access list that Wine can map to the Unix mode
+// as well (it knows no OWNER RIGHTS).
+std::string UserSid() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return "OW";
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> user(size ? size : 1);
+    std::string sid = "OW";
+    LPSTR text = nullptr;
+    if (GetTokenInformation(token, TokenUser, user.data(), size, &size) &&
+        ConvertSidToStringSidA(((TOKEN_USER *)user.data())->User.Sid, &text)) {
+        sid = text;
+        LocalFree(text);
+    }
+    CloseHandle(token);
+    return sid;
+}
+
+// A protected DACL of the file's own: the user and SYSTEM only, nothing
+// inherited from the folder (which admits Everyone to read on Wine's
+// drives).
+std::string OwnDacl() {
+    return "D:P(A;;FA;;;SY)(A;;FA;;;" + UserSid() + ")";
+}
+
+void SetDacl(const std::string &path, const std::string &sddl) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1,
+                                                                     &descriptor, nullptr));
+    EXPECT_TRUE(SetFileSecurityW(Long(path).c_str(), DACL_SECURITY_INFORMATION, descriptor));
+    LocalFree(descriptor);
+}
+
+// Whether this system's ReplaceFileW carries a file's DACL over (Windows
+// does; Wine keeps only the Unix mode, which it does not carry).
+bool ReplaceKeepsDacls(const std::string &folder) {
+    const std::string replaced = folder + "/probe-replaced", replacement = folder + "/probe-replacement";
+    WriteLong(replaced, "old");
+    WriteLong(replacement, "new");
+    SetDacl(replaced, OwnDacl());
+    const std::string before = Dacl(replaced);
+    const bool kept =
+        ReplaceFileW(Long(replaced).c_str(), Long(replacement).c_str(), nullptr, 0, nullptr, nullptr) &&
+        Dacl(replaced) == before;
+    DeleteFileW(Long(replaced).c_str());
+    DeleteFileW(Long(replacement).c_str());
+    return kept;
+}
+
+// Whether msvcrt takes path: libXpm's open, and the stat that measures
+// what it wrote. On Windows its CreateFileA takes no more than MAX_PATH
+// unless the host is long-path aware; Wine's open takes more, its stat
+// does not.
+bool MsvcrtTakes(const std::string &path) {
+    int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC, 0644);
+    if (fd < 0) return false;
+    _close(fd);
+    struct _stat64 st;
+    const bool measured = _stat64(path.c_str(), &st) == 0;
+    DeleteFileW(Long(path).c_str());
+    return measured;
+}
+
+// What the module leaves in the user's own folder for application data:
+// nothing once a save is over.
+std::vector<std::string> UserFolderLeftovers() {
+    char folder[MAX_PATH];
+    DWORD length = GetEnvironmentVariableA("LOCALAPPDATA", folder, sizeof folder);
+    if (length == 0 || length >= sizeof folder) return {};
+    std::vector<std::string> leftovers;
+    for (const std::string &name : Entries(folder)) {
+        if (name.compare(0, 4, ".xpm") == 0) leftovers.push_back(name);
+    }
+    return leftovers;
+}
+
+// A thread running body (the win32 thread model's libstdc++ has no
+// std::thread); Join waits for it.
+struct Thread {
+    std::function<void()> body;
+    HANDLE handle = nullptr;
+    static DWORD WINAPI Run(LPVOID self) {
+        ((Thread *)self)->body();
+        return 0;
+    }
+    void Start(std::function<void()> what) {
+        body = std::move(what);
+        handle = CreateThread(nullptr, 0, Run, this, 0, nullptr);
+        ASSERT_NE(handle, nullptr);
+    }
+    void Join() {
+        if (!handle) return;
+        WaitForSingleObject(handle, INFINITE);
+        CloseHandle(handle);
+        handle = nullptr;
+    }
+    ~Thread() { Join(); }
 };
 
-TEST_F(SaveReplaceWin32Test, ReplacesAnExistingFileAndLeavesNothingElse) {
+// Holds path open as another program would, from when it is made until
+// release (a moment after the save starts, or after it is over).
+struct Holder {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    Thread releaser;
+    void Hold(const std::string &path, DWORD share, DWORD release_ms) {
+        file = CreateFileW(Long(path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        releaser.Start([this, release_ms] {
+            Sleep(release_ms);
+            CloseHandle(file);
+        });
+    }
+    void Wait() { releaser.Join(); }
+};
+
+// The bytes WriteXpm writes for image under a name whose C array is array.
+std::string ExpectedBytes(const TestImage &image, const std::string &folder, const std::string &array) {
+    const std::string path = folder + "/expected.xpm";
+    HostImage record = image.Record();
+    EXPECT_EQ(WriteXpmImage(path.c_str(), &record), XpmSuccess);
+    std::string bytes = ReadLong(path);
+    DeleteFileW(Long(path).c_str());
+    const std::string from = "static char * expected_xpm[]", to = "static char * " + array + "[]";
+    const size_t at = bytes.find(from);
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos) bytes.replace(at, from.size(), to);
+    return bytes;
+}
+
+enum Setup {
+    kNewFile,          // nothing there yet
+    kPlainFile,        // an ordinary file
+    kEmptyFile,        // an existing empty file
+    kHidden,           // attributes a CREATE_ALWAYS open refuses on Windows
+    kSystem,           //
+    kHiddenSystem,     //
+    kOwnDaclFile,      // a protected DACL of the file's own
+    kReadOnly,         // refused, whatever the process's rights
+    kHardLink,         // a second name: rewritten in place
+    kHeldBriefly,      // open without FILE_SHARE_DELETE for 200 ms
+    kHeldSharing,      // open with FILE_SHARE_DELETE for 200 ms
+    kHeldLong,         // open without FILE_SHARE_DELETE past the retries
+    kHeldSharingLong,  // open with FILE_SHARE_DELETE past the retries
+    kRootRelative,     // \folder\t.xpm on the current drive
+    kVerbatim,         // \\?\C:\folder\t.xpm
+    kDeepNew,          // a new file in a folder too deep for MAX_PATH
+    kDeepReplace,      // an existing one there
+    kLongNameNew,      // a name that takes the path past MAX_PATH
+    kLongNameReplace,  //
+};
+
+DWORD AttributesOf(Setup setup) {
+    switch (setup) {
+        case kHidden:
+            return FILE_ATTRIBUTE_HIDDEN;
+        case kSystem:
+            return FILE_ATTRIBUTE_SYSTEM;
+        case kHiddenSystem:
+            return FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+        case kReadOnly:
+            return FILE_ATTRIBUTE_READONLY;
+        default:
+            return 0;
+    }
+}
+
+struct ReplaceCase {
+    const char *label;
+    Setup setup;
+    int status;      // kLibXpmDecides: success where libXpm's open takes the path
+    bool replaced;   // the new image is in place (else the old bytes)
+    bool by_rename;  // a new file took the name (else the old one was rewritten)
+};
+const int kLibXpmDecides = 100;
+
+const ReplaceCase kReplaceCases[] = {
+    {"new file", kNewFile, XpmSuccess, true, true},
+    {"plain file", kPlainFile, XpmSuccess, true, true},
+    {"empty file", kEmptyFile, XpmSuccess, true, true},
+    {"hidden file", kHidden, XpmSuccess, true, true},
+    {"system file", kSystem, XpmSuccess, true, true},
+    {"hidden system file", kHiddenSystem, XpmSuccess, true, true},
+    {"file with a DACL of its own", kOwnDaclFile, XpmSuccess, true, true},
+    {"read-only file", kReadOnly, XpmOpenFailed, false, false},
+    {"second hard link", kHardLink, XpmSuccess, true, false},
+    {"held without delete sharing for 200 ms", kHeldBriefly, XpmSuccess, true, true},
+    {"held with delete sharing for 200 ms", kHeldSharing, XpmSuccess, true, true},
+    {"held without delete sharing past the retries", kHeldLong, XpmOpenFailed, false, false},
+    {"held with delete sharing past the retries", kHeldSharingLong, XpmOpenFailed, false, false},
+    {"root-relative path", kRootRelative, XpmSuccess, true, true},
+    {"\\\\?\\ path", kVerbatim, XpmSuccess, true, true},
+    {"new file past MAX_PATH", kDeepNew, XpmSuccess, true, true},
+    {"file past MAX_PATH", kDeepReplace, XpmSuccess, true, false},
+    {"new file with a long name", kLongNameNew, kLibXpmDecides, true, true},
+    {"file with a long name", kLongNameReplace, kLibXpmDecides, true, true},
+};
+
+// Every kind of target a Windows save meets: the status, what the file
+// holds, whether a rename or a rewrite put it there, the attributes, the
+// access list and the creation time it keeps, and nothing else beside it
+// or in the user's own folder.
+TEST(SaveReplaceWin32Test, KeepsWhatTheTargetIs) {
+    const TestImage old_image = MakeTestImage(12, 7, 20, 1);
+    const TestImage new_image = MakeTestImage(16, 9, 40, 2);
+    const std::string old_bytes = "an old image that must survive a refused save\n";
+    TempDir probe;
+    const bool dacls_kept = ReplaceKeepsDacls(probe.path);
+    if (!dacls_kept) printf("this system's ReplaceFileW keeps no DACL (Wine): DACLs are not compared\n");
+    const uint64_t kCreated = 0x01d0000012345000ull;
+    for (const ReplaceCase &c : kReplaceCases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        std::string folder = dir.path, name = "t.xpm";
+        if (c.setup == kDeepNew || c.setup == kDeepReplace) {
+            for (int level = 0; level < 5; level++) {
+                folder += "/" + std::string(48, (char)('a' + level));
+                ASSERT_TRUE(CreateDirectoryW(Long(folder).c_str(), nullptr));
+            }
+        }
+        if (c.setup == kLongNameNew || c.setup == kLongNameReplace) name = std::string(236, 'n') + ".xpm";
+        const std::string path = folder + "/" + name;
+        const bool existing = c.setup != kNewFile && c.setup != kDeepNew && c.setup != kLongNameNew;
+        if (existing) {
+            HostImage old_record = old_image.Record();
+            if (c.setup == kEmptyFile) {
+                WriteLong(path, "");
+            } else if (c.setup == kReadOnly || c.setup == kHeldLong || c.setup == kHeldSharingLong) {
+                WriteLong(path, old_bytes);
+            } else if (c.setup == kDeepReplace || c.setup == kLongNameReplace) {
+                WriteLong(path, ExpectedBytes(old_image, dir.path, "old"));
+            } else {
+                ASSERT_EQ(WriteXpmImage(path.c_str(), &old_record), XpmSuccess);
+            }
+        }
+        if (AttributesOf(c.setup)) {
+            ASSERT_TRUE(SetFileAttributesW(Long(path).c_str(), AttributesOf(c.setup)));
+        }
+        if (c.setup == kOwnDaclFile) SetDacl(path, OwnDacl());
+        const std::string second = dir.path + "/second.xpm";
+        if (c.setup == kHardLink) {
+            ASSERT_TRUE(CreateHardLinkW(Long(second).c_str(), Long(path).c_str(), nullptr));
+        }
+        if (existing && c.setup != kReadOnly) SetCreationTime(path, kCreated);
+        const bool keeps_times = existing && CreationTime(path) == kCreated;
+        const DWORD attributes_before = existing ? GetFileAttributesW(Long(path).c_str()) : 0;
+        const std::string dacl_before = existing ? Dacl(path) : "";
+        const std::string bytes_before = existing ? ReadLong(path) : "<missing>";
+        const uint64_t index_before = existing ? FileIndex(path) : 0;
+        const std::vector<std::string> entries_before = Entries(folder);
+
+        int expected = c.status;
+        if (expected == kLibXpmDecides)
+            expected = MsvcrtTakes(folder + "/x" + name) ? XpmSuccess : XpmOpenFailed;
+        Holder holder;
+        const DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+        if (c.setup == kHeldBriefly) holder.Hold(path, FILE_SHARE_READ | FILE_SHARE_WRITE, 200);
+        if (c.setup == kHeldSharing) holder.Hold(path, share_all, 200);
+        if (c.setup == kHeldLong) holder.Hold(path, FILE_SHARE_READ | FILE_SHARE_WRITE, 2500);
+        if (c.setup == kHeldSharingLong) holder.Hold(path, share_all, 2500);
+        // The host's own spelling: '\' throughout, or a root-relative path
+        // on the current drive, which ReadXpm of the same path reads.
+        std::string host_path = Backslashed(path);
+        wchar_t current[MAX_PATH];
+        GetCurrentDirectoryW(MAX_PATH, current);
+        if (c.setup == kRootRelative) {
+            ASSERT_TRUE(SetCurrentDirectoryW(Long(dir.path).c_str() + 4));
+            host_path = host_path.substr(2);
+        }
+        if (c.setup == kVerbatim) host_path = "\\\\?\\" + host_path;
+        HostImage new_record = new_image.Record();
+        const int status = WriteXpmImage(host_path.c_str(), &new_record);
+        holder.Wait();
+        if (c.setup == kRootRelative) {
+            EXPECT_TRUE(ReadsBackAs(host_path, new_image));
+        }
+        SetCurrentDirectoryW(current);
+
+        EXPECT_EQ(status, expected);
+        std::string array = name;
+        std::replace(array.begin(), array.end(), '.', '_');
+        if (status == XpmSuccess && c.replaced) {
+            EXPECT_EQ(ReadLong(path), ExpectedBytes(new_image, dir.path, array));
+        } else {
+            EXPECT_EQ(ReadLong(path), bytes_before);
+        }
+        if (existing) {
+            const bool renamed = FileIndex(path) != index_before;
+            EXPECT_EQ(renamed, status == XpmSuccess && c.by_rename) << "replaced by a rename";
+            EXPECT_EQ(GetFileAttributesW(Long(path).c_str()) & ~FILE_ATTRIBUTE_ARCHIVE,
+                      attributes_before & ~FILE_ATTRIBUTE_ARCHIVE);
+            if (dacls_kept || status != XpmSuccess || !c.by_rename) {
+                EXPECT_EQ(Dacl(path), dacl_before);
+            }
+            if (keeps_times) {
+                EXPECT_EQ(CreationTime(path), kCreated);
+            }
+        }
+        if (c.setup == kHardLink) {
+            EXPECT_EQ(FileIndex(second), FileIndex(path)) << "both names keep one file";
+            EXPECT_EQ(FileInfo(path).nNumberOfLinks, 2u);
+        }
+        if (c.setup == kHeldSharingLong) {
+            // The old file's second name, which the holder still had open,
+            // goes with its last handle where a system deletes no open
+            // file's name at once (Wine, Windows before 10): the next save
+            // into the folder clears it.
+            const std::string later = folder + "/later.xpm";
+            HostImage later_record = old_image.Record();
+            EXPECT_EQ(WriteXpmImage(later.c_str(), &later_record), XpmSuccess);
+            DeleteFileW(Long(later).c_str());
+        }
+        std::vector<std::string> entries_after = entries_before;
+        if (!existing && status == XpmSuccess) {
+            entries_after.push_back(name);
+            std::sort(entries_after.begin(), entries_after.end());
+        }
+        EXPECT_EQ(Entries(folder), entries_after) << "nothing beside the target";
+        EXPECT_EQ(UserFolderLeftovers(), std::vector<std::string>{}) << "nothing in the user's folder";
+        // What TempDir's narrow calls cannot reach past MAX_PATH.
+        SetFileAttributesW(Long(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (folder != dir.path) RemoveLongTree(dir.path + "/" + std::string(48, 'a'));
+        DeleteFileW(Long(path).c_str());
+    }
+}
+
+TEST(SaveReplaceWin32Test, ReplacesAnExistingFileAndLeavesNothingElse) {
+    TempDir dir;
     const std::string path = dir.Path("icon.xpm");
-    WriteFileBytes(path, old_bytes);
+    WriteFileBytes(path, "an old image\n");
+    const TestImage first = MakeTestImage(4, 2, 8, 3), second = MakeTestImage(4, 2, 8, 4);
+    HostImage record = first.Record();
     // Both separators: the host's native one and the one libXpm is handed.
-    std::string native = path;
-    for (char &c : native) c = c == '/' ? '\\' : c;
-    ASSERT_EQ(Save(native), XpmSuccess);
+    ASSERT_EQ(WriteXpmImage(Backslashed(path).c_str(), &record), XpmSuccess);
     const std::string written = ReadFileBytes(path);
     EXPECT_NE(written.find("static char * icon_xpm[] = {"), std::string::npos);
     EXPECT_EQ(DirectoryEntries(dir.path), std::vector<std::string>{"icon.xpm"});
-    ASSERT_EQ(Save(path, 0x405060), XpmSuccess);
+    record = second.Record();
+    ASSERT_EQ(WriteXpmImage(path.c_str(), &record), XpmSuccess);
     EXPECT_NE(ReadFileBytes(path), written);
     EXPECT_EQ(DirectoryEntries(dir.path), std::vector<std::string>{"icon.xpm"});
 }
 
 // A name libXpm would copy into the C array unusable is written under a
 // tamed name and moved to the one the host gave.
-TEST_F(SaveReplaceWin32Test, NameWithQuoteAndSpaceReadsBack) {
+TEST(SaveReplaceWin32Test, NameWithQuoteAndSpaceReadsBack) {
+    TempDir dir;
     const std::string name = "q'uote d.xpm";
-    ASSERT_EQ(Save(dir.Path(name)), XpmSuccess);
+    const TestImage image = MakeTestImage(4, 2, 8, 5);
+    HostImage record = image.Record();
+    ASSERT_EQ(WriteXpmImage(dir.Path(name).c_str(), &record), XpmSuccess);
     EXPECT_NE(ReadFileBytes(dir.Path(name)).find("static char * q_uote_d_xpm[] = {"), std::string::npos);
-    HostImage image = {0, 0, 0, nullptr};
-    EXPECT_EQ(ReadXpmImage(dir.Path(name).c_str(), &image), XpmSuccess);
+    EXPECT_TRUE(ReadsBackAs(dir.Path(name), image));
     EXPECT_EQ(DirectoryEntries(dir.path), std::vector<std::string>{name});
-}
-
-// A read-only file refuses the save, as the file itself says; a rename
-// would let it through.
-TEST_F(SaveReplaceWin32Test, ReadOnlyFileRefusesTheSaveAndStaysAsItWas) {
-    const std::string path = dir.Path("locked.xpm");
-    WriteFileBytes(path, old_bytes);
-    ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
-    // Under Wine run as root the Linux file system lets every write through.
-    FILE *probe = fopen(path.c_str(), "ab");
-    if (probe) {
-        fclose(probe);
-        GTEST_SKIP() << "this process may write read-only files (Wine as root)";
-    }
-    EXPECT_EQ(Save(path), XpmOpenFailed);
-    EXPECT_EQ(ReadFileBytes(path), old_bytes);
-    EXPECT_EQ(DirectoryEntries(dir.path), std::vector<std::string>{"locked.xpm"});
-}
-
-// A target another program holds open without sharing deletion cannot be
-// replaced: the save fails at the move, the target is as it was and the
-// new file is gone.
-TEST_F(SaveReplaceWin32Test, FailedMoveLeavesTheTargetAsItWas) {
-    const std::string path = dir.Path("busy.xpm");
-    WriteFileBytes(path, old_bytes);
-    HANDLE held = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(Save(path), XpmOpenFailed);
-    CloseHandle(held);
-    EXPECT_EQ(ReadFileBytes(path), old_bytes);
-    EXPECT_EQ(DirectoryEntries(dir.path), std::vector<std::string>{"busy.xpm"});
-}
-
-// A file with a second name, or with an attribute a new file would not
-// carry, is written in place: both names see the new image, the attribute
-// stays.
-TEST_F(SaveReplaceWin32Test, HardLinksAndHiddenFilesAreWrittenInPlace) {
-    const std::string path = dir.Path("linked.xpm"), other = dir.Path("other-name.xpm");
-    WriteFileBytes(path, old_bytes);
-    ASSERT_TRUE(CreateHardLinkA(other.c_str(), path.c_str(), nullptr));
-    ASSERT_EQ(Save(path), XpmSuccess);
-    EXPECT_NE(ReadFileBytes(path), old_bytes);
-    EXPECT_EQ(ReadFileBytes(other), ReadFileBytes(path));
-
-    const std::string hidden = dir.Path("hidden.xpm");
-    WriteFileBytes(hidden, old_bytes);
-    ASSERT_TRUE(SetFileAttributesA(hidden.c_str(), FILE_ATTRIBUTE_HIDDEN));
-    ASSERT_EQ(Save(hidden), XpmSuccess);
-    EXPECT_NE(ReadFileBytes(hidden), old_bytes);
-    EXPECT_TRUE(GetFileAttributesA(hidden.c_str()) & FILE_ATTRIBUTE_HIDDEN);
-    EXPECT_EQ(DirectoryEntries(dir.path),
-              (std::vector<std::string>{"hidden.xpm", "linked.xpm", "other-name.xpm"}));
 }
 
 // A folder that cannot be created in leaves the save to libXpm, which
 // fails to create its file too: nothing appears.
-TEST_F(SaveReplaceWin32Test, MissingFolderFailsWithoutLeavingAnything) {
-    EXPECT_EQ(Save(dir.Path("no-such-folder/x.xpm")), XpmOpenFailed);
+TEST(SaveReplaceWin32Test, MissingFolderFailsWithoutLeavingAnything) {
+    TempDir dir;
+    const TestImage image = MakeTestImage(4, 2, 8, 6);
+    HostImage record = image.Record();
+    EXPECT_EQ(WriteXpmImage(dir.Path("no-such-folder/x.xpm").c_str(), &record), XpmOpenFailed);
     EXPECT_TRUE(DirectoryEntries(dir.path).empty());
+}
+
+// The user's staging folder beside a target, as the module names it.
+std::string StagingBeside(const std::string &folder) {
+    char user[64];
+    DWORD length = GetEnvironmentVariableA("USERNAME", user, sizeof user);
+    std::string name = ".xpm";
+    if (length > 0 && length < 33) {
+        name += "-";
+        for (DWORD i = 0; i < length; i++) {
+            const char c = user[i];
+            const bool tame = isalnum((unsigned char)c) || c == '_' || c == '-';
+            name += tame && (unsigned char)c < 128 ? c : '_';
+        }
+    }
+    return folder + "/" + name;
+}
+
+// What killed saves leave in the staging folder is removed by the next
+// save into that folder: folders nobody holds, and stray files. A folder a
+// running save holds (open without FILE_SHARE_DELETE) stays untouched.
+TEST(SaveReplaceWin32Test, NextSaveClearsWhatKilledSavesLeft) {
+    TempDir dir;
+    const std::string staging = StagingBeside(dir.path);
+    ASSERT_TRUE(CreateDirectoryW(Long(staging).c_str(), nullptr));
+    for (const char *killed : {"k1lled0000aa", "k1lled0000bb"}) {
+        const std::string folder = staging + "/" + killed;
+        ASSERT_TRUE(CreateDirectoryW(Long(folder).c_str(), nullptr));
+        WriteLong(folder + "/t.xpm", "half a new file");
+        WriteLong(folder + "/#link", "a name of an old file");
+    }
+    const std::string running = staging + "/runn1ng00000";
+    ASSERT_TRUE(CreateDirectoryW(Long(running).c_str(), nullptr));
+    WriteLong(running + "/t.xpm", "a save at work");
+    // Held as a save holds its folder: open for deletion, which it does
+    // not share.
+    HANDLE hold =
+        CreateFileW(Long(running).c_str(), DELETE | FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(hold, INVALID_HANDLE_VALUE);
+    WriteLong(staging + "/stray", "");
+
+    const TestImage image = MakeTestImage(8, 8, 10, 7);
+    HostImage record = image.Record();
+    ASSERT_EQ(WriteXpmImage(dir.Path("other.xpm").c_str(), &record), XpmSuccess);
+    EXPECT_TRUE(ReadsBackAs(dir.Path("other.xpm"), image));
+    EXPECT_EQ(Entries(staging), std::vector<std::string>{"runn1ng00000"});
+    // (Listed, a held folder may refuse: some systems list without sharing
+    // deletion.)
+    EXPECT_NE(GetFileAttributesW(Long(running + "/t.xpm").c_str()), INVALID_FILE_ATTRIBUTES)
+        << "a running save's folder is not touched";
+    CloseHandle(hold);
+    // Once its save is gone, the next save clears it, and the staging
+    // folder goes with the last save out.
+    ASSERT_EQ(WriteXpmImage(dir.Path("other.xpm").c_str(), &record), XpmSuccess);
+    EXPECT_EQ(Entries(dir.path), std::vector<std::string>{"other.xpm"});
+}
+
+// Eight threads saving over one file at once: every save succeeds (each
+// waits for the others' moments), the file ends as one of the images, and
+// nothing is left.
+TEST(SaveReplaceWin32Test, ConcurrentSavesOfOneFileAllSucceed) {
+    TempDir dir;
+    const std::string path = dir.Path("shared.xpm");
+    std::vector<TestImage> images;
+    for (uint32_t k = 0; k < 8; k++) images.push_back(MakeTestImage(64, 48, 200, 10 + k));
+    HostImage first = images[0].Record();
+    ASSERT_EQ(WriteXpmImage(path.c_str(), &first), XpmSuccess);
+    std::atomic<int> failures(0);
+    std::vector<Thread> threads(images.size());
+    for (size_t k = 0; k < images.size(); k++) {
+        threads[k].Start([&, k] {
+            HostImage record = images[k].Record();
+            for (int round = 0; round < 25; round++) {
+                if (WriteXpmImage(path.c_str(), &record) != XpmSuccess) failures++;
+            }
+        });
+    }
+    for (Thread &thread : threads) thread.Join();
+    EXPECT_EQ(failures.load(), 0);
+    bool one_of_them = false;
+    for (const TestImage &image : images) one_of_them = one_of_them || ReadsBackAs(path, image);
+    EXPECT_TRUE(one_of_them);
+    EXPECT_EQ(Entries(dir.path), std::vector<std::string>{"shared.xpm"});
+    EXPECT_EQ(UserFolderLeftovers(), std::vector<std::string>{});
+}
+
+// An in-place rewrite that fails once the target is cut (here the checked
+// new file can no longer be read: another program holds it) puts the old
+// bytes back and fails; the folder it could not remove is cleared by the
+// next save.
+TEST(SaveReplaceWin32Test, FailedRewriteInPlacePutsTheOldBytesBack) {
+    TempDir dir;
+    const std::string path = dir.Path("linked.xpm"), second = dir.Path("second.xpm");
+    // Large old bytes: copying them aside gives the holder below its moment.
+    std::string old_bytes(24 << 20, 'o');
+    WriteLong(path, old_bytes);
+    ASSERT_TRUE(CreateHardLinkW(Long(second).c_str(), Long(path).c_str(), nullptr));
+    char user_folder[MAX_PATH];
+    const DWORD length = GetEnvironmentVariableA("LOCALAPPDATA", user_folder, sizeof user_folder);
+    if (length == 0 || length >= sizeof user_folder) GTEST_SKIP() << "no LOCALAPPDATA";
+    const std::string staging = StagingBeside(user_folder);
+    // The new file, once libXpm has closed it, held without any sharing.
+    std::atomic<bool> saving(true);
+    HANDLE taken = INVALID_HANDLE_VALUE;
+    Thread grabber;
+    grabber.Start([&] {
+        while (saving && taken == INVALID_HANDLE_VALUE) {
+            for (const std::string &folder : Entries(staging)) {
+                HANDLE file = CreateFileW(Long(staging + "/" + folder + "/linked.xpm").c_str(), GENERIC_READ,
+                                          0, nullptr, OPEN_EXISTING, 0, nullptr);
+                if (file != INVALID_HANDLE_VALUE && GetFileSize(file, nullptr) > 0) {
+                    taken = file;
+                    break;
+                }
+                if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+            }
+        }
+    });
+    const TestImage image = MakeTestImage(300, 200, 500, 8);
+    HostImage record = image.Record();
+    const int status = WriteXpmImage(path.c_str(), &record);
+    saving = false;
+    grabber.Join();
+    ASSERT_NE(taken, INVALID_HANDLE_VALUE) << "the new file was never caught between libXpm and the rewrite";
+    EXPECT_EQ(status, XpmOpenFailed);
+    EXPECT_TRUE(ReadLong(path) == old_bytes) << "the old bytes are back";
+    EXPECT_EQ(FileIndex(second), FileIndex(path));
+    CloseHandle(taken);
+    EXPECT_EQ(Entries(dir.path), (std::vector<std::string>{"linked.xpm", "second.xpm"}));
+    // The next save that uses the user's folder clears what this one left.
+    ASSERT_EQ(WriteXpmImage(path.c_str(), &record), XpmSuccess);
+    EXPECT_TRUE(ReadsBackAs(second, image));
+    EXPECT_EQ(UserFolderLeftovers(), std::vector<std::string>{});
+}
+
+// A host killed while it saves over a file: the target then holds the old
+// image or the new one, complete, never a mix or a missing file; where it
+// is rewritten in place (a second hard link) a cut-off target gets its old
+// bytes back from the next save into the user's folder. The host is
+// xpmconv.exe, loading the DLL; the kill moments are spread over the
+// second half of its run (the first is mostly the process starting), from
+// a fixed seed. Whatever the kills leave is gone once later saves
+// have run.
+TEST(SaveReplaceWin32Test, KilledSaveLeavesOldOrNewImage) {
+    const TestImage old_image = MakeTestImage(640, 480, 4000, 20);
+    const TestImage new_image = MakeTestImage(640, 480, 4000, 21);
+    TempDir dir;
+    // The new image as PPM, which xpmconv reads: red, green, blue.
+    std::string ppm = "P6\n640 480\n255\n";
+    for (size_t k = 0; k < new_image.pixels.size(); k += 3) {
+        ppm += (char)new_image.pixels[k + 2];
+        ppm += (char)new_image.pixels[k + 1];
+        ppm += (char)new_image.pixels[k];
+    }
+    const std::string input = dir.Path("new.ppm");
+    WriteLong(input, ppm);
+    std::mt19937 rng(20250101);
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "second hard link: in place" : "replaced by a rename");
+        const std::string folder = dir.Path(linked ? "linked" : "plain");
+        ASSERT_TRUE(CreateDirectoryW(Long(folder).c_str(), nullptr));
+        const std::string path = folder + "/killed.xpm";
+        // Another file rewritten in place: its save clears the user's folder.
+        const std::string other = folder + "/other.xpm";
+        HostImage old_record = old_image.Record();
+        ASSERT_EQ(WriteXpmImage(other.c_str(), &old_record), XpmSuccess);
+        ASSERT_TRUE(CreateHardLinkW(Long(folder + "/other-link.xpm").c_str(), Long(other).c_str(), nullptr));
+        std::string command = std::string("\"") + XPMCONV_PATH + "\" --quiet --module \"" +
+                              XPMPLUGIN_MODULE_PATH + "\" \"" + Backslashed(input) + "\" \"" +
+                              Backslashed(path) + "\"";
+        auto start = [&](PROCESS_INFORMATION *process) {
+            STARTUPINFOA startup;
+            memset(&startup, 0, sizeof startup);
+            startup.cb = sizeof startup;
+            std::vector<char> line(command.begin(), command.end());
+            line.push_back('\0');
+            return CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                  &startup, process) != 0;
+        };
+        ASSERT_EQ(WriteXpmImage(path.c_str(), &old_record), XpmSuccess);
+        if (linked) {
+            ASSERT_TRUE(CreateHardLinkW(Long(folder + "/link.xpm").c_str(), Long(path).c_str(), nullptr));
+        }
+        // How long a whole run takes here.
+        PROCESS_INFORMATION process;
+        const ULONGLONG began = GetTickCount64();
+        ASSERT_TRUE(start(&process));
+        WaitForSingleObject(process.hProcess, INFINITE);
+        const double run_ms = (double)(GetTickCount64() - began);
+        DWORD code = 1;
+        GetExitCodeProcess(process.hProcess, &code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        ASSERT_EQ(code, 0u);
+        ASSERT_TRUE(ReadsBackAs(path, new_image));
+        int old_seen = 0, new_seen = 0, repaired = 0;
+        const int kRounds = 24;
+        for (int round = 0; round < kRounds; round++) {
+            ASSERT_EQ(WriteXpmImage(path.c_str(), &old_record), XpmSuccess);
+            const DWORD delay = (DWORD)(std::uniform_real_distribution<double>(0.4, 1.05)(rng) * run_ms);
+            ASSERT_TRUE(start(&process));
+            const bool finished = WaitForSingleObject(process.hProcess, delay) == WAIT_OBJECT_0;
+            if (!finished) TerminateProcess(process.hProcess, 99);
+            WaitForSingleObject(process.hProcess, INFINITE);
+            GetExitCodeProcess(process.hProcess, &code);
+            CloseHandle(process.hThread);
+            CloseHandle(process.hProcess);
+            bool is_old = ReadsBackAs(path, old_image);
+            bool is_new = !is_old && ReadsBackAs(path, new_image);
+            if (!is_old && !is_new && linked) {
+                // Cut off in the middle of the rewrite: the next save into
+                // the user's folder puts the old bytes back.
+                ASSERT_EQ(WriteXpmImage(other.c_str(), &old_record), XpmSuccess);
+                is_old = ReadsBackAs(path, old_image);
+                repaired += is_old;
+            }
+            ASSERT_TRUE(is_old || is_new) << "round " << round << ", killed after " << delay << " ms";
+            old_seen += is_old;
+            new_seen += is_new;
+            if (finished) {
+                EXPECT_EQ(code, 0u) << "round " << round << ": the save failed";
+                EXPECT_TRUE(is_new) << "round " << round
+                                    << ": a save that returned must have replaced the file";
+            }
+            if (linked) {
+                EXPECT_EQ(FileIndex(folder + "/link.xpm"), FileIndex(path));
+            }
+        }
+        printf("%s: run %.0f ms; %d rounds left the old image (%d of them repaired), %d the new one\n",
+               linked ? "in place" : "rename", run_ms, old_seen, repaired, new_seen);
+        // Later saves, beside the target and in the user's folder, clear
+        // what the kills left.
+        ASSERT_EQ(WriteXpmImage(path.c_str(), &old_record), XpmSuccess);
+        ASSERT_EQ(WriteXpmImage(other.c_str(), &old_record), XpmSuccess);
+        std::vector<std::string> expected = {"killed.xpm", "other-link.xpm", "other.xpm"};
+        if (linked) expected.insert(expected.begin() + 1, "link.xpm");
+        EXPECT_EQ(Entries(folder), expected);
+        EXPECT_EQ(UserFolderLeftovers(), std::vector<std::string>{});
+    }
 }
 
 }  // namespace

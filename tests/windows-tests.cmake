@@ -186,6 +186,14 @@ add_library(readme_windows_example OBJECT ${CMAKE_CURRENT_BINARY_DIR}/readme_win
 target_include_directories(readme_windows_example PRIVATE ${PROJECT_SOURCE_DIR}/include)
 set_target_properties(readme_windows_example PROPERTIES C_STANDARD 99 C_EXTENSIONS OFF)
 
+# The save tests set and read access lists (ADVAPI32, which the DLL itself
+# does not import), and kill xpmconv.exe, a host of the DLL, as it saves.
+if(TARGET save_replace_win32_test)
+  target_link_libraries(save_replace_win32_test PRIVATE advapi32)
+  target_compile_definitions(save_replace_win32_test PRIVATE XPMCONV_PATH="$<TARGET_FILE:xpmconv>")
+  add_dependencies(save_replace_win32_test xpmconv)
+endif()
+
 # libXpm's allocations pass through the test's own malloc.
 if(TARGET libxpm_hash_growth_win32_test)
   target_link_options(libxpm_hash_growth_win32_test PRIVATE -Wl,--wrap=malloc)

@@ -45,7 +45,8 @@ struct SaveTarget {
     int more_links;     // more than one hard link
     int foreign_owner;  // an owner a new file of this process cannot get
     int rename_loses;   // something a new file cannot be given (Windows:
-                        // attributes MoveFileEx would drop)
+                        // a reparse point that is more than a link, a
+                        // name the process may not take away)
     int writable;       // the process may write to the file
 };
 
@@ -59,7 +60,8 @@ void ReleaseSaveTarget(SaveTarget *target);
 // Every save of a file makes a folder of its own inside the user's staging
 // folder ".xpm-UID": beside the target, where a rename reaches it, or, for a
 // file whose own folder takes no new entry, in the system's folder for
-// temporary files that outlive a reboot. The save holds a lock on its folder
+// temporary files that outlive a reboot (Windows: the user's own folder for
+// local application data, also for every rewrite in place). The save holds a lock on its folder
 // while it runs; a later save that finds a folder nobody holds knows its save
 // was killed, repairs a target that save was rewriting in place, and removes
 // the folder. Staging folders are listed only when they already exist.
@@ -199,8 +201,9 @@ int EndWriteSignalGuard(WriteSignalGuard *guard);
 
 // The same file as path, spelled so that libXpm finds its base name, after
 // which it names the file's C array (the text past the last '/', with '.'
-// and '-' turned into '_'): path itself on POSIX; on Windows a copy with '\'
-// turned into '/', since "C:\images\icon_xpm" is no C identifier.
+// and '-' turned into '_'): path itself on POSIX; on Windows its absolute
+// form, as the system makes it when it opens a file, with '\' turned into
+// '/', since "C:\images\icon_xpm" is no C identifier.
 // XpmSuccess with *result set (and *copy, when not NULL, to free
 // afterwards), or XpmNoMemory.
 int PathForLibXpmWriter(const char *path, const char **result, char **copy);

@@ -1,37 +1,61 @@
 // SPDX-License-Identifier: MIT
 // The save's files through msvcrt's descriptors, always in binary mode: the
-// bytes a save copies are the file's own, whatever _fmode says.
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+// bytes a save copies are the file's own, whatever _fmode says. They are
+// opened with CreateFileW by their "\\?\" paths, so that a path past
+// MAX_PATH reaches its file, and opened again for about a second while
+// another program's handle is in the way.
 #include <fcntl.h>
 #include <io.h>
 #include <limits.h>
 #include <stdio.h>
-#include <sys/stat.h>
+#include <stdlib.h>
 
 #include "save/save.h"
+#include "save/windows_files.h"
 
-int OpenForCopying(const char *path) {
-    return _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+static const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+static HANDLE Open(const char *path, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
+    wchar_t *wide = WideFilePath(path);
+    HANDLE file = wide ? OpenWithRetries(wide, access, share, disposition, flags) : INVALID_HANDLE_VALUE;
+    free(wide);
+    return file;
 }
 
-int OpenForRewrite(const char *path, uint64_t device, uint64_t inode) {
-    int fd = _open(path, _O_WRONLY | _O_BINARY | _O_NOINHERIT);
-    if (fd < 0) return -1;
-    BY_HANDLE_FILE_INFORMATION info;
-    HANDLE handle = (HANDLE)_get_osfhandle(fd);
-    // Another file may have taken the name meanwhile.
-    if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info) ||
-        info.dwVolumeSerialNumber != device ||
-        ((uint64_t)info.nFileIndexHigh << 32 | info.nFileIndexLow) != inode) {
-        _close(fd);
-        return -1;
-    }
+// The handle as an msvcrt descriptor (binary: no _O_TEXT), or -1.
+static int Descriptor(HANDLE file, int flags) {
+    if (file == INVALID_HANDLE_VALUE) return -1;
+    const int fd = _open_osfhandle((intptr_t)file, flags);
+    if (fd < 0) CloseHandle(file);
     return fd;
 }
 
+int OpenForCopying(const char *path) {
+    return Descriptor(Open(path, GENERIC_READ, kShareAll, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN),
+                      _O_RDONLY);
+}
+
+int OpenForRewrite(const char *path, uint64_t device, uint64_t inode) {
+    // OPEN_EXISTING, unlike msvcrt's truncating open (CREATE_ALWAYS), opens
+    // hidden and system files too.
+    HANDLE file = Open(path, GENERIC_WRITE, kShareAll, OPEN_EXISTING, 0);
+    if (file == INVALID_HANDLE_VALUE) return -1;
+    BY_HANDLE_FILE_INFORMATION info;
+    // Another file may have taken the name meanwhile.
+    if (!GetFileInformationByHandle(file, &info) || info.dwVolumeSerialNumber != device ||
+        ((uint64_t)info.nFileIndexHigh << 32 | info.nFileIndexLow) != inode ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        CloseHandle(file);
+        return -1;
+    }
+    return Descriptor(file, 0);
+}
+
+// The file takes the access list its folder gives new files: the save's
+// folders are the user's own (see save_folder_win32.cc).
 int CreatePrivateFile(const char *path) {
-    return _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    return Descriptor(
+        Open(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL), 0);
 }
 
 int WriteToFile(int fd, const unsigned char *bytes, size_t size) {
@@ -54,5 +78,5 @@ int SyncFile(int fd) {
 }
 
 int RenameFile(const char *from, const char *to) {
-    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    return MoveWithRetries(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == ERROR_SUCCESS;
 }

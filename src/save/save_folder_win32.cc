@@ -1,104 +1,590 @@
 // SPDX-License-Identifier: MIT
-// The save's private folder on Windows: a folder of its own beside the
-// target, named from the process, the thread and the clock.
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#include <direct.h>
-#include <errno.h>
-#include <io.h>
+// The save's private folder on Windows. Every save makes a folder of its own
+// in the user's staging folder ".xpm-USER": beside the target, where a
+// rename reaches it, or in the user's own folder for local application
+// data (%LOCALAPPDATA%) for a file that is rewritten in place, or whose
+// own folder takes no new entry or is too deep for libXpm's path. There
+// the folder's access list admits the user alone, which matters for the
+// copy of the old bytes an in-place rewrite keeps: they are the file's,
+// for no one else to read. Beside the target the folders take the target's
+// folder's inherited access list, as a new file made there would; a
+// replace gives the new file the old one's (file_replace_win32.cc).
+//
+// A save holds its folder open for deletion, without FILE_SHARE_DELETE,
+// until it is done, so that no one can remove or rename the folder
+// meanwhile. A save that finds the staging folder already there tries each
+// folder in it with an open that does not share deletion: only a folder
+// that no running save holds opens, and that one was left by a killed
+// save. It is removed, and in the user's own staging folder (where no one
+// else can put a folder) a target that the killed save was rewriting in
+// place first gets its old bytes back; beside a target, where others may
+// be able to put folders, nothing found is ever written into a file. The
+// staging folder goes with the last save out: it cannot be removed while
+// it holds a folder.
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <wchar.h>
 
 #include "libxpm.h"
 #include "save/save.h"
+#include "save/windows_files.h"
 
-// The length of the folder part of path: up to its last '/' (the writer's
-// path has '\' turned into '/'), or past a drive's "X:" (that drive's
-// current folder), or 0 for the current folder.
-static size_t FolderLength(const char *path) {
+// How many of a killed save's folders one save clears away at most, so
+// that a save's own time stays bounded.
+static const int kMostStaleFolders = 64;
+
+// Two files that tell whether a volume makes hard links ('#' is in no name
+// TamedFileName makes).
+static const char kProbeFile[] = "#probe";
+static const char kProbeLinkFile[] = "#probe-link";
+
+// The length of the random name of a save's folder.
+enum { kOwnNameLength = 12 };
+
+// The user's staging folder: one per user (by the name the session gives),
+// so that no user's save clears away another's or meets another's rights.
+static void StagingName(char *name, size_t size) {
+    char user[33];
+    const DWORD length = GetEnvironmentVariableA("USERNAME", user, sizeof user);
+    if (length == 0 || length >= sizeof user) {
+        (void)snprintf(name, size, ".xpm");
+        return;
+    }
+    for (char *p = user; *p; p++) {
+        const char c = *p;
+        const int tame = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                         c == '_' || c == '-';
+        if (!tame) *p = '_';
+    }
+    (void)snprintf(name, size, ".xpm-%s", user);
+}
+
+static HANDLE OwnHold(const SaveFolder *folder) {
+    return (HANDLE)folder->handles[kOwnFolderHandle];
+}
+
+// The folder of path in the save's form (up to its last '/', or "." for a
+// bare name), from malloc. A drive's root comes out as "C:", which only
+// ever has names joined to it.
+static char *FolderOf(const char *path) {
     const char *slash = strrchr(path, '/');
-    if (slash) return (size_t)(slash - path) + 1;
-    if (((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z') && path[1] == ':') return 2;
-    return 0;
+    if (!slash) return strdup(".");
+    const size_t length = (size_t)(slash - path);
+    char *folder = (char *)malloc(length + 1);
+    if (!folder) return nullptr;
+    memcpy(folder, path, length);
+    folder[length] = '\0';
+    return folder;
 }
 
-// "\\?\" paths take '\' alone as separator; PathForLibXpmWriter leaves
-// them as they are, so their folder is not found by '/'.
-static int IsVerbatimPath(const char *path) {
-    return strncmp(path, "\\\\?\\", 4) == 0;
+// The user's own folder for the copies of files rewritten in place: a
+// folder that outlives a reboot and a temporary-files cleaner (the copy may
+// be all that is left of a file a killed save was rewriting), and the same
+// for every process of the user, so that the next save of the file finds
+// it. The temporary folder only where there is no %LOCALAPPDATA%. NULL when
+// there is neither, or out of memory.
+static char *UserFolder() {
+    wchar_t wide[MAX_PATH + 2];
+    DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", wide, MAX_PATH + 1);
+    if (length == 0 || length > MAX_PATH) length = GetTempPathW(MAX_PATH + 1, wide);
+    if (length == 0 || length > MAX_PATH) return nullptr;
+    while (length > 3 && (wide[length - 1] == L'\\' || wide[length - 1] == L'/')) wide[--length] = L'\0';
+    char *folder = SavePathFromWide(wide);
+    // Only an absolute folder is the same for every process.
+    if (folder && !(folder[0] && folder[1] == ':' && folder[2] == '/') && strncmp(folder, "//", 2) != 0) {
+        free(folder);
+        folder = nullptr;
+    }
+    return folder;
 }
 
-static int MakeFolderBeside(const SaveTarget *target, char **folder) {
-    *folder = nullptr;
-    if (IsVerbatimPath(target->path)) return kSaveInPlaceInstead;
-    const size_t folder_len = FolderLength(target->path);
-    // ".xpm-" and 16 hex digits.
-    const size_t name_len = 21;
-    char *made = (char *)malloc(folder_len + name_len + 1);
-    if (!made) return XpmNoMemory;
-    memcpy(made, target->path, folder_len);
-    // No mkdtemp here: a name from the process, the thread and the clock,
-    // tried again with the next value while one is taken.
+// ERROR_DISK_QUOTA_EXCEEDED, which mingw's headers lack.
+enum { kQuotaExceeded = 1295 };
+
+// What a Win32 error in making a folder means for the save.
+static int FolderFailure(DWORD error) {
+    switch (error) {
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+            return XpmNoMemory;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+        case kQuotaExceeded:
+            // No room: rewriting in place would cut the old file on a disk
+            // that may not take the new one either.
+            return XpmOpenFailed;
+        default:
+            // Not writable, read-only media, a name taken by something
+            // else: the save goes on without a folder there.
+            return kSaveInPlaceInstead;
+    }
+}
+
+// FileDispositionInfoEx and FILE_DISPOSITION_INFO_EX (Windows 10 1607),
+// which mingw's headers offer only to programs for that version.
+enum { kDispositionInfoEx = 21 };
+struct DispositionEx {
+    DWORD flags;
+};
+
+// Deletes the file at wide, its read-only attribute taken off first when
+// that is what refuses it. The name goes at once where the system can
+// (POSIX semantics: a virus scanner or an indexer that still has the file
+// open keeps its handle, not the name), else when the last handle closes.
+static int DeleteWide(const wchar_t *wide) {
+    HANDLE file = CreateFileW(wide, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    int deleted = 0;
+    if (file != INVALID_HANDLE_VALUE) {
+        DispositionEx now = {FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS};
+        FILE_DISPOSITION_INFO disposition;
+        disposition.DeleteFile = TRUE;
+        deleted = SetFileInformationByHandle(file, (FILE_INFO_BY_HANDLE_CLASS)kDispositionInfoEx, &now,
+                                             sizeof now) ||
+                  SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+        CloseHandle(file);
+    }
+    if (!deleted && SetFileAttributesW(wide, FILE_ATTRIBUTE_NORMAL)) deleted = DeleteFileW(wide) != 0;
+    return deleted;
+}
+
+static void DeleteIn(const char *folder, const char *name) {
+    char *path = JoinPath(folder, name);
+    wchar_t *wide = path ? WideFilePath(path) : nullptr;
+    if (wide) (void)DeleteWide(wide);
+    free(wide);
+    free(path);
+}
+
+// The names in folder that are files or links (a link is removed itself,
+// never what it leads to); a save's folder holds nothing else. each gets
+// the entry's name and its attributes; the listing stops at the first
+// call that gives 0.
+static void ListFolder(const char *folder, int (*each)(const char *, const wchar_t *, DWORD, void *),
+                       void *context) {
+    char *pattern = JoinPath(folder, "*");
+    wchar_t *wide = pattern ? WideFilePath(pattern) : nullptr;
+    WIN32_FIND_DATAW found;
+    HANDLE search = wide ? FindFirstFileW(wide, &found) : INVALID_HANDLE_VALUE;
+    free(wide);
+    free(pattern);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        if (wcscmp(found.cFileName, L".") == 0 || wcscmp(found.cFileName, L"..") == 0) continue;
+        if (!each(folder, found.cFileName, found.dwFileAttributes, context)) break;
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
+// The wide path of name (a wide entry name) in folder, from malloc.
+static wchar_t *EntryPath(const char *folder, const wchar_t *name) {
+    wchar_t *base = WideFilePath(folder);
+    if (!base) return nullptr;
+    const size_t base_length = wcslen(base), name_length = wcslen(name);
+    wchar_t *path = (wchar_t *)malloc((base_length + name_length + 2) * sizeof(wchar_t));
+    if (path) {
+        memcpy(path, base, base_length * sizeof(wchar_t));
+        path[base_length] = L'\\';
+        memcpy(path + base_length + 1, name, (name_length + 1) * sizeof(wchar_t));
+    }
+    free(base);
+    return path;
+}
+
+static int RemoveEntry(const char *folder, const wchar_t *name, DWORD attributes, void *) {
+    wchar_t *path = EntryPath(folder, name);
+    if (path) {
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            (void)DeleteWide(path);
+        } else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            (void)RemoveDirectoryW(path);
+        }
+    }
+    free(path);
+    return 1;
+}
+
+// Opens the folder at wide and checks that it is a folder, not a link to
+// one; INVALID_HANDLE_VALUE when it cannot be had that way.
+static HANDLE OpenFolder(const wchar_t *wide, DWORD access, DWORD share) {
+    HANDLE folder =
+        CreateFileW(wide, access | FILE_LIST_DIRECTORY | SYNCHRONIZE, share, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) return folder;
+    FILE_ATTRIBUTE_TAG_INFO info;
+    if (!GetFileInformationByHandleEx(folder, FileAttributeTagInfo, &info, sizeof info) ||
+        !(info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        CloseHandle(folder);
+        return INVALID_HANDLE_VALUE;
+    }
+    return folder;
+}
+
+// A save's hold on its own folder: open for deletion, sharing none, so
+// that no one else may delete or rename the folder, nor open it without
+// sharing deletion, until the handle closes.
+static HANDLE HoldFolder(const wchar_t *wide) {
+    return OpenFolder(wide, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+}
+
+// A cleaner's try at a folder in a staging folder: open for adding files,
+// sharing neither that nor deletion. It fails against a running save's
+// hold and against another cleaner's try; listing the folder still works.
+static HANDLE TryFolder(const wchar_t *wide) {
+    return OpenFolder(wide, FILE_ADD_FILE, FILE_SHARE_READ);
+}
+
+// Removes the held folder at path with what is left in it, and lets go of
+// it: by the hold itself when it is empty, else after listing it, which
+// the hold (open for deletion) would refuse on some systems.
+static void RemoveHeld(const char *path, HANDLE folder) {
+    FILE_DISPOSITION_INFO disposition;
+    disposition.DeleteFile = TRUE;
+    if (SetFileInformationByHandle(folder, FileDispositionInfo, &disposition, sizeof disposition)) {
+        CloseHandle(folder);
+        return;
+    }
+    CloseHandle(folder);
+    ListFolder(path, RemoveEntry, nullptr);
+    wchar_t *wide = WideFilePath(path);
+    if (wide) (void)RemoveDirectoryW(wide);
+    free(wide);
+}
+
+// The path of the entry name of staging when it is named as saves name
+// their folders (short, of letters and digits), from malloc; else NULL.
+static char *SaveFolderIn(const char *staging, const wchar_t *name) {
+    char narrow[kOwnNameLength + 1];
+    size_t length = 0;
+    for (; name[length] && length < kOwnNameLength; length++) {
+        const wchar_t c = name[length];
+        if (!((c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9'))) return nullptr;
+        narrow[length] = (char)c;
+    }
+    if (name[length] || length == 0) return nullptr;
+    narrow[length] = '\0';
+    return JoinPath(staging, narrow);
+}
+
+struct Clearing {
+    int own_staging;  // the user's own staging folder: repairs are safe
+    int cleared;
+};
+
+// One entry of a staging folder: a killed save's folder, or what does not
+// belong there.
+static int ClearEntry(const char *staging, const wchar_t *name, DWORD attributes, void *context) {
+    Clearing *clearing = (Clearing *)context;
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        return RemoveEntry(staging, name, attributes, nullptr);
+    }
+    char *path = SaveFolderIn(staging, name);
+    wchar_t *wide = path ? WideFilePath(path) : nullptr;
+    HANDLE folder = wide ? TryFolder(wide) : INVALID_HANDLE_VALUE;
+    if (folder != INVALID_HANDLE_VALUE) {
+        if (clearing->own_staging) RepairInterruptedRewrite(path);
+        ListFolder(path, RemoveEntry, nullptr);
+        CloseHandle(folder);
+        (void)RemoveDirectoryW(wide);
+        clearing->cleared++;
+    }
+    free(wide);
+    free(path);
+    return clearing->cleared < kMostStaleFolders;
+}
+
+// Makes the save's folder in the staging folder: XpmSuccess with the path
+// and the hold set; kStagingGone when the staging folder went meanwhile.
+enum { kStagingGone = 257, kTryAnotherName = 258 };
+static int MakeOwnFolder(const char *staging, SaveFolder *folder) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
-    const unsigned long high =
-        (unsigned long)GetCurrentProcessId() ^ ((unsigned long)GetCurrentThreadId() << 16);
-    const unsigned long low = (unsigned long)now.LowPart;
-    for (unsigned long tries = 0; tries < 100; tries++) {
-        snprintf(made + folder_len, name_len + 1, ".xpm-%08lx%08lx", high,
-                 (low + tries * 0x9e3779b9ul) & 0xfffffffful);
-        if (_mkdir(made) == 0) {
-            *folder = made;
-            return XpmSuccess;
+    // No random source in KERNEL32: the clock, the process, the thread and
+    // the stack mixed; a name that is taken is passed over.
+    uint64_t bits = (uint64_t)now.QuadPart ^ ((uint64_t)GetCurrentProcessId() << 32) ^
+                    ((uint64_t)GetCurrentThreadId() << 16) ^ (uint64_t)(uintptr_t)&now;
+    for (int attempt = 0; attempt < 16; attempt++) {
+        char candidate[kOwnNameLength + 1];
+        for (int i = 0; i < kOwnNameLength; i++) {
+            // splitmix64
+            bits += 0x9e3779b97f4a7c15ull;
+            uint64_t z = bits;
+            z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+            z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+            z ^= z >> 31;
+            candidate[i] = kLetters[z % (sizeof kLetters - 1)];
         }
-        if (errno != EEXIST) break;
+        candidate[kOwnNameLength] = '\0';
+        char *path = JoinPath(staging, candidate);
+        wchar_t *wide = path ? WideFilePath(path) : nullptr;
+        int status = XpmNoMemory;
+        if (!wide) {
+            // Out of memory.
+        } else if (CreateDirectoryW(wide, nullptr)) {
+            HANDLE hold = HoldFolder(wide);
+            if (hold != INVALID_HANDLE_VALUE) {
+                folder->handles[kOwnFolderHandle] = (intptr_t)hold;
+                folder->path = path;
+                free(wide);
+                return XpmSuccess;
+            }
+            // A save clearing the staging folder may have taken it for a
+            // killed save's before it was held: then it is gone, and another
+            // name is tried. A folder the process may make but not delete
+            // is no use.
+            const DWORD error = GetLastError();
+            status = kTryAnotherName;
+            if (error != ERROR_SHARING_VIOLATION && GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES) {
+                (void)RemoveDirectoryW(wide);
+                status = kSaveInPlaceInstead;
+            }
+        } else {
+            const DWORD error = GetLastError();
+            status = error == ERROR_ALREADY_EXISTS   ? (int)kTryAnotherName
+                     : error == ERROR_PATH_NOT_FOUND ? (int)kStagingGone
+                                                     : FolderFailure(error);
+        }
+        free(wide);
+        free(path);
+        if (status != kTryAnotherName) return status;
     }
-    const int error = errno;
-    free(made);
-    // Writing in place would truncate the old file on a disk that may not
-    // take the new one; any other refusal leaves the file to libXpm, which
-    // opens it itself or fails as it always did.
-    if (error == ENOMEM) return XpmNoMemory;
-    if (error == ENOSPC) return XpmOpenFailed;
-    return kSaveInPlaceInstead;
+    return XpmOpenFailed;
+}
+
+// Makes the save's folder in the user's staging folder in base:
+// XpmSuccess with the folder's paths and hold set, or the status a failure
+// means. own_staging: base is the user's own folder.
+static int MakeSaveFolderIn(const char *base, int own_staging, SaveFolder *folder) {
+    char staging_name[48];
+    StagingName(staging_name, sizeof staging_name);
+    char *staging = JoinPath(base, staging_name);
+    wchar_t *wide = staging ? WideFilePath(staging) : nullptr;
+    int status = XpmNoMemory;
+    SharingRetry retry;
+    StartSharingRetry(&retry);
+    // A save that removes the staging folder as this one opens it leaves
+    // it to be made again.
+    for (int attempt = 0; wide && attempt < 8; attempt++) {
+        const int fresh = CreateDirectoryW(wide, nullptr) != 0;
+        const DWORD error = fresh ? ERROR_SUCCESS : GetLastError();
+        const DWORD attributes = GetFileAttributesW(wide);
+        if (!fresh && error != ERROR_ALREADY_EXISTS) {
+            // A staging folder being removed refuses new entries for a moment.
+            if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+                PauseBeforeRetry(&retry)) {
+                continue;
+            }
+            status = FolderFailure(error);
+            break;
+        }
+        if (attributes == INVALID_FILE_ATTRIBUTES) continue;
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            // A name taken by something else.
+            status = kSaveInPlaceInstead;
+            break;
+        }
+        if (!fresh) {
+            Clearing clearing = {own_staging, 0};
+            ListFolder(staging, ClearEntry, &clearing);
+        }
+        status = MakeOwnFolder(staging, folder);
+        if (status != kStagingGone) break;
+        status = XpmOpenFailed;
+    }
+    free(wide);
+    free(staging);
+    if (status != XpmSuccess) return status;
+    folder->file = SaveFolderPath(folder, folder->name);
+    return folder->file ? XpmSuccess : XpmNoMemory;
+}
+
+// The length libXpm's path to the new file has in a save's folder in base.
+static size_t NewFileLength(const char *base, const char *name) {
+    char staging_name[48];
+    StagingName(staging_name, sizeof staging_name);
+    return WideLength(base) + 1 + strlen(staging_name) + 1 + kOwnNameLength + 1 + WideLength(name);
+}
+
+// 1 unless the save's folder is on a volume that keeps access lists but
+// makes no hard links: there a replace cannot keep the target's access
+// list (file_replace_win32.cc needs a second name of the old file). NTFS
+// always makes them; not every other file system that does says so in its
+// flags (Wine's do not): then a link between two files of the save's own
+// tells.
+static int VolumeMakesLinks(const SaveFolder *folder) {
+    DWORD flags = FILE_PERSISTENT_ACLS;
+    wchar_t system[16] = L"";
+    (void)GetVolumeInformationByHandleW(OwnHold(folder), nullptr, 0, nullptr, nullptr, &flags, system, 16);
+    if (!(flags & FILE_PERSISTENT_ACLS) || (flags & FILE_SUPPORTS_HARD_LINKS) ||
+        wcscmp(system, L"NTFS") == 0) {
+        return 1;
+    }
+    char *probe = SaveFolderPath(folder, kProbeFile), *link = SaveFolderPath(folder, kProbeLinkFile);
+    wchar_t *wide_probe = probe ? WideFilePath(probe) : nullptr;
+    wchar_t *wide_link = link ? WideFilePath(link) : nullptr;
+    int links = 0;
+    HANDLE file = wide_probe && wide_link ? CreateFileW(wide_probe, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                                        FILE_ATTRIBUTE_NORMAL, nullptr)
+                                          : INVALID_HANDLE_VALUE;
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        links = CreateHardLinkW(wide_link, wide_probe, nullptr) != 0;
+        (void)DeleteFileW(wide_link);
+        (void)DeleteFileW(wide_probe);
+    }
+    free(wide_link);
+    free(wide_probe);
+    free(link);
+    free(probe);
+    return links;
+}
+
+// Lets go of a folder made in one place, so that one can be made in another.
+static void ForgetFolder(SaveFolder *folder) {
+    char *name = folder->name;
+    folder->name = nullptr;
+    CloseSaveFolder(folder);
+    folder->name = name;
+}
+
+// A save's folder in the user's own folder: XpmOpenFailed when there is
+// none to be had, for a copy must be kept.
+static int MakeUserFolder(const char *user_folder, SaveFolder *folder) {
+    const int status = user_folder ? MakeSaveFolderIn(user_folder, 1, folder) : XpmOpenFailed;
+    return status == kSaveInPlaceInstead ? XpmOpenFailed : status;
 }
 
 int OpenSaveFolder(const SaveTarget *target, const char *path, SaveFolder *folder) {
     memset(folder, 0, sizeof *folder);
+    for (int i = 0; i < 3; i++) folder->handles[i] = (intptr_t)INVALID_HANDLE_VALUE;
     folder->name = TamedFileName(path);
     if (!folder->name) return XpmNoMemory;
     if (folder->name[0] == '\0') return kSaveInPlaceInstead;
-    int status = MakeFolderBeside(target, &folder->path);
-    if (status != XpmSuccess) return status;
-    folder->beside = 1;
-    folder->file = JoinPath(folder->path, folder->name);
-    return folder->file ? XpmSuccess : XpmNoMemory;
+    char *beside = FolderOf(target->path);
+    char *user_folder = beside ? UserFolder() : nullptr;
+    if (!beside) return XpmNoMemory;
+    SaveFolder rename_folder;
+    memset(&rename_folder, 0, sizeof rename_folder);
+    rename_folder.beside = 1;
+    int status;
+    if (target->kind == kTargetRegular && ChooseSaveMethod(target, &rename_folder) == kSaveInPlace) {
+        status = MakeUserFolder(user_folder, folder);
+    } else {
+        status = kSaveInPlaceInstead;
+        // libXpm opens its path with msvcrt, whose CreateFileA takes no
+        // more than MAX_PATH unless the host is long-path aware: a folder
+        // too deep for that is passed over for the user's own, where an
+        // existing file is then rewritten in place and a new one copied.
+        if (NewFileLength(beside, folder->name) >= MAX_PATH && user_folder &&
+            NewFileLength(user_folder, folder->name) < MAX_PATH) {
+            status = MakeUserFolder(user_folder, folder);
+            if (status != XpmSuccess) ForgetFolder(folder);
+        }
+        if (status != XpmSuccess) {
+            status = MakeSaveFolderIn(beside, 0, folder);
+            folder->beside = status == XpmSuccess;
+            if (folder->beside && target->kind == kTargetRegular && !VolumeMakesLinks(folder)) {
+                // No second name, no replace that keeps the access list.
+                ForgetFolder(folder);
+                status = MakeUserFolder(user_folder, folder);
+            }
+        }
+        if (status == kSaveInPlaceInstead && target->kind == kTargetRegular) {
+            // An existing file in a folder that takes no new entry is
+            // rewritten in place, its copy kept in the user's own folder.
+            ForgetFolder(folder);
+            status = MakeUserFolder(user_folder, folder);
+        }
+    }
+    free(user_folder);
+    free(beside);
+    return status;
 }
 
 char *SaveFolderPath(const SaveFolder *folder, const char *name) {
     return JoinPath(folder->path, name);
 }
 
-void CloseSaveFolder(SaveFolder *folder) {
-    if (folder->path && !folder->keep) {
-        char *pattern = JoinPath(folder->path, "*");
-        WIN32_FIND_DATAA found;
-        HANDLE search = pattern ? FindFirstFileA(pattern, &found) : INVALID_HANDLE_VALUE;
-        if (search != INVALID_HANDLE_VALUE) {
-            do {
-                if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-                char *file = JoinPath(folder->path, found.cFileName);
-                if (file) (void)DeleteFileA(file);
-                free(file);
-            } while (FindNextFileA(search, &found));
-            FindClose(search);
+struct LinkCount {
+    uint64_t volume, index;  // the file
+    DWORD links;             // its names found so far
+};
+
+// Counts the names a save's folder in a staging folder gives the file.
+static int CountSaveLinks(const char *staging, const wchar_t *name, DWORD attributes, void *context) {
+    LinkCount *count = (LinkCount *)context;
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return 1;
+    char *folder = SaveFolderIn(staging, name);
+    const char *const files[] = {kLinkFile, kReplacedFile};
+    for (const char *file : files) {
+        char *path = folder ? JoinPath(folder, file) : nullptr;
+        wchar_t *wide = path ? WideFilePath(path) : nullptr;
+        free(path);
+        if (!wide) break;
+        HANDLE link = OpenAttributes(wide, FILE_FLAG_OPEN_REPARSE_POINT);
+        free(wide);
+        if (link == INVALID_HANDLE_VALUE) continue;
+        BY_HANDLE_FILE_INFORMATION info;
+        if (GetFileInformationByHandle(link, &info) && info.dwVolumeSerialNumber == count->volume &&
+            ((uint64_t)info.nFileIndexHigh << 32 | info.nFileIndexLow) == count->index) {
+            count->links++;
         }
-        free(pattern);
-        (void)RemoveDirectoryA(folder->path);
+        CloseHandle(link);
+    }
+    free(folder);
+    return 1;
+}
+
+DWORD SaveLinksBeside(const char *path, uint64_t volume, uint64_t index, int *at_work) {
+    *at_work = 0;
+    char name[48];
+    StagingName(name, sizeof name);
+    char *folder = FolderOf(path);
+    char *staging = folder ? JoinPath(folder, name) : nullptr;
+    wchar_t *wide = staging ? WideFilePath(staging) : nullptr;
+    LinkCount count = {volume, index, 0};
+    if (wide && GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES) {
+        Clearing clearing = {0, 0};
+        ListFolder(staging, ClearEntry, &clearing);
+        *at_work = !RemoveDirectoryW(wide) && GetLastError() != ERROR_FILE_NOT_FOUND;
+        if (*at_work) ListFolder(staging, CountSaveLinks, &count);
+    }
+    free(wide);
+    free(staging);
+    free(folder);
+    return count.links;
+}
+
+void CloseSaveFolder(SaveFolder *folder) {
+    HANDLE hold = OwnHold(folder);
+    if (hold != INVALID_HANDLE_VALUE && hold != nullptr) {
+        if (folder->keep) {
+            CloseHandle(hold);
+        } else {
+            // The save knows what it put there; only something else (a file
+            // libXpm named otherwise) makes the folder worth listing.
+            const char *const files[] = {folder->name,     kOldBytesFile, kRecordFile,
+                                         kRecordDraftFile, kLinkFile,     kReplacedFile};
+            for (const char *file : files) {
+                if (file) DeleteIn(folder->path, file);
+            }
+            RemoveHeld(folder->path, hold);
+        }
+        // The last save out removes the staging folder, which goes only
+        // when it is empty.
+        char *staging = FolderOf(folder->path);
+        wchar_t *wide = staging ? WideFilePath(staging) : nullptr;
+        if (wide) (void)RemoveDirectoryW(wide);
+        free(wide);
+        free(staging);
     }
     free(folder->file);
     free(folder->path);
     free(folder->name);
     memset(folder, 0, sizeof *folder);
+    for (int i = 0; i < 3; i++) folder->handles[i] = (intptr_t)INVALID_HANDLE_VALUE;
 }

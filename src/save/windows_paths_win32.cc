@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: MIT
+// The save's paths between their narrow '/' form and the wide "\\?\" form,
+// which Win32 takes past MAX_PATH and passes to the file system as it is:
+// the save's paths are already absolute and normalized (GetFullPathNameW's
+// or GetFinalPathNameByHandleW's, and names the save joins to them), so the
+// prefix changes nothing but the length limit.
+#include <stdlib.h>
+#include <string.h>
+#include <wchar.h>
+
+#include "save/windows_files.h"
+
+UINT FileCodePage() {
+    return AreFileApisANSI() ? CP_ACP : CP_OEMCP;
+}
+
+static int IsSeparator(char c) {
+    return c == '/' || c == '\\';
+}
+
+static int IsDrive(const char *path) {
+    const char letter = (char)(path[0] | 0x20);
+    return letter >= 'a' && letter <= 'z' && path[1] == ':' && IsSeparator(path[2]);
+}
+
+// The wide text that stands for the first *skip bytes of path in its "\\?\"
+// form.
+static const wchar_t *LongPrefix(const char *path, size_t *skip) {
+    *skip = 0;
+    if (IsSeparator(path[0]) && IsSeparator(path[1])) {
+        if (path[2] == '?' && IsSeparator(path[3])) {
+            *skip = 4;
+            return L"\\\\?\\";
+        }
+        // A device ("//./nul") keeps its own form.
+        if (path[2] == '.' && IsSeparator(path[3])) return L"";
+        *skip = 2;
+        return L"\\\\?\\UNC\\";
+    }
+    // A relative path (one the code page could not spell whole) is left to
+    // Win32, which resolves it against the current folder.
+    return IsDrive(path) ? L"\\\\?\\" : L"";
+}
+
+wchar_t *WideFilePath(const char *path) {
+    size_t skip = 0;
+    const wchar_t *prefix = LongPrefix(path, &skip);
+    const UINT code_page = FileCodePage();
+    const int length = MultiByteToWideChar(code_page, 0, path + skip, -1, nullptr, 0);
+    if (length <= 0) return nullptr;
+    const size_t prefix_length = wcslen(prefix);
+    wchar_t *wide = (wchar_t *)malloc((prefix_length + (size_t)length) * sizeof(wchar_t));
+    if (!wide) return nullptr;
+    memcpy(wide, prefix, prefix_length * sizeof(wchar_t));
+    if (MultiByteToWideChar(code_page, 0, path + skip, -1, wide + prefix_length, length) != length) {
+        free(wide);
+        return nullptr;
+    }
+    for (wchar_t *p = wide + prefix_length; *p; p++) {
+        if (*p == L'/') *p = L'\\';
+    }
+    return wide;
+}
+
+char *SavePathFromWide(const wchar_t *path) {
+    const wchar_t *rest = path;
+    const char *prefix = "";
+    if (wcsncmp(path, L"\\\\?\\UNC\\", 8) == 0) {
+        rest = path + 8;
+        prefix = "//";
+    } else if (wcsncmp(path, L"\\\\?\\", 4) == 0) {
+        rest = path + 4;
+        const wchar_t letter = (wchar_t)(rest[0] | 0x20);
+        // A volume named by its GUID has no other form.
+        if (!(letter >= L'a' && letter <= L'z' && rest[1] == L':' && rest[2] == L'\\')) prefix = "//?/";
+    }
+    // '\' turns into '/' before the text is narrowed: in a double-byte code
+    // page the byte '\' is also the second half of many characters.
+    wchar_t *slashed = _wcsdup(rest);
+    if (!slashed) return nullptr;
+    for (wchar_t *p = slashed; *p; p++) {
+        if (*p == L'\\') *p = L'/';
+    }
+    const UINT code_page = FileCodePage();
+    // UTF-8 takes no default character; it fails on what it cannot encode.
+    const DWORD flags = code_page == CP_UTF8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+    BOOL lossy = FALSE;
+    BOOL *lossy_out = code_page == CP_UTF8 ? nullptr : &lossy;
+    const int length = WideCharToMultiByte(code_page, flags, slashed, -1, nullptr, 0, nullptr, lossy_out);
+    char *narrow = nullptr;
+    const size_t prefix_length = strlen(prefix);
+    if (length > 0 && !lossy) narrow = (char *)malloc(prefix_length + (size_t)length);
+    if (narrow) {
+        memcpy(narrow, prefix, prefix_length);
+        if (WideCharToMultiByte(code_page, flags, slashed, -1, narrow + prefix_length, length, nullptr,
+                                lossy_out) != length ||
+            lossy) {
+            free(narrow);
+            narrow = nullptr;
+        }
+    }
+    free(slashed);
+    return narrow;
+}
+
+size_t WideLength(const char *path) {
+    const int length = MultiByteToWideChar(FileCodePage(), 0, path, -1, nullptr, 0);
+    return length > 0 ? (size_t)length - 1 : strlen(path);
+}
