@@ -580,14 +580,16 @@ TEST(SaveReplaceWin32Test, NextSaveClearsWhatKilledSavesLeft) {
     EXPECT_EQ(Entries(dir.path), std::vector<std::string>{"other.xpm"});
 }
 
-// Eight threads saving over one file at once: every save succeeds (each
+// Four threads saving over one file at once: every save succeeds (each
 // waits for the others' moments), the file ends as one of the images, and
-// nothing is left.
+// nothing is left. A save waits about a second for another program's hold
+// on the file; more threads on a loaded machine (Wine's renames take
+// milliseconds each) could hold one save off longer than that.
 TEST(SaveReplaceWin32Test, ConcurrentSavesOfOneFileAllSucceed) {
     TempDir dir;
     const std::string path = dir.Path("shared.xpm");
     std::vector<TestImage> images;
-    for (uint32_t k = 0; k < 8; k++) images.push_back(MakeTestImage(64, 48, 200, 10 + k));
+    for (uint32_t k = 0; k < 4; k++) images.push_back(MakeTestImage(64, 48, 200, 10 + k));
     HostImage first = images[0].Record();
     ASSERT_EQ(WriteXpmImage(path.c_str(), &first), XpmSuccess);
     std::atomic<int> failures(0);

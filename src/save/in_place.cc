@@ -86,7 +86,14 @@ int RewriteInPlace(SaveFolder *folder, const SaveTarget *target) {
         if (KeepOldBytes(target, old_bytes, buffer) && WriteRecord(folder, target, draft, record)) {
             fd = OpenForRewrite(target->path, target->device, target->inode);
         }
-        if (fd >= 0) {
+        if (fd < 0) {
+            // The target untouched (perhaps another save's new file took its
+            // name meanwhile): nothing of this try is kept, so that the save
+            // may try again.
+            (void)RemoveFile(record);
+            (void)RemoveFile(draft);
+            (void)RemoveFile(old_bytes);
+        } else {
             if (RewriteFrom(fd, new_file, buffer)) {
                 status = XpmSuccess;
             } else if (!RewriteFrom(fd, old_bytes, buffer)) {

@@ -175,6 +175,9 @@ int SyncFile(int fd);
 // Renames from over to, which may exist; 1 on success.
 int RenameFile(const char *from, const char *to);
 
+// Removes the file at path; 1 on success.
+int RemoveFile(const char *path);
+
 // --- The signal guard --------------------------------------------------------
 // Keeps the signals a write can raise from reaching the host while libXpm
 // (or the module's compressor) writes. libXpm ignores failed writes, but the

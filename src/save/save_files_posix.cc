@@ -68,3 +68,7 @@ int SyncFile(int fd) {
 int RenameFile(const char *from, const char *to) {
     return rename(from, to) == 0;
 }
+
+int RemoveFile(const char *path) {
+    return unlink(path) == 0;
+}

@@ -80,3 +80,10 @@ int SyncFile(int fd) {
 int RenameFile(const char *from, const char *to) {
     return MoveWithRetries(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == ERROR_SUCCESS;
 }
+
+int RemoveFile(const char *path) {
+    wchar_t *wide = WideFilePath(path);
+    const int removed = wide && DeleteFileW(wide);
+    free(wide);
+    return removed;
+}

@@ -91,6 +91,25 @@ static int FinishSave(SaveFolder *folder, const SaveTarget *target) {
     return status;
 }
 
+// FinishSave for the file that is at path now. Another save of the same
+// file may put its new file in place between this save's look at the
+// target and its own rename or rewrite (its second name for the file even
+// makes the file look linked for a moment): when the save fails on a
+// target that is no longer the file looked at, it tries the new one.
+static int FinishLatest(SaveFolder *folder, const char *path, const SaveTarget *target) {
+    int status = FinishSave(folder, target);
+    for (int attempt = 0; attempt < 4 && status == XpmOpenFailed && !folder->keep; attempt++) {
+        SaveTarget now;
+        if (ExamineSaveTarget(path, &now) != XpmSuccess) break;
+        const int replaced = now.kind == kTargetRegular && now.writable &&
+                             (now.device != target->device || now.inode != target->inode);
+        if (replaced) status = FinishSave(folder, &now);
+        ReleaseSaveTarget(&now);
+        if (!replaced) break;
+    }
+    return status;
+}
+
 // The save of a path already spelled for libXpm's writer.
 static int SaveToTarget(const char *path, const SaveTarget *target, XpmImage *xpm) {
     // A device or a FIFO is written as it is; there is nothing to keep.
@@ -105,7 +124,7 @@ static int SaveToTarget(const char *path, const SaveTarget *target, XpmImage *xp
         status = WriteAndCheck(path, 0, xpm);
     } else if (status == XpmSuccess) {
         status = WriteAndCheck(folder.file, 1, xpm);
-        if (status == XpmSuccess) status = FinishSave(&folder, target);
+        if (status == XpmSuccess) status = FinishLatest(&folder, path, target);
     }
     CloseSaveFolder(&folder);
     return status;
