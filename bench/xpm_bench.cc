@@ -3,15 +3,17 @@
 // the same XpmImage, and the module's conversion steps in isolation, in one
 // heap state per process.
 //
-//   xpm_bench [--images=DIR] [--tmpdir=DIR] [--heap=default|open|mallopt]
+//   xpm_bench [--images=DIR] [--tmpdir=DIR] [--heap=default|open|busy|mallopt]
 //             [--open=FILE.xpm] [Google Benchmark flags]
 //
 // DIR defaults to XPMPLUGIN_BENCH_IMAGES or <build>/bench/images; missing
 // images are generated there by bench/make-images. --heap picks the heap the
 // benchmarks run in (heap_state.h): "default", glibc's allocator as a host
 // has it; "open", the same with FILE (default DIR/photo200k.xpm) parsed by
-// libXpm and held open; "mallopt", never trimmed and never mapped. The steps
-// in isolation and the sweep images run in the default heap only. Every
+// libXpm and held open; "busy", the same with a larger image open (default
+// DIR/photo355k-open.xpm, 355,556 colours); "mallopt", never trimmed and
+// never mapped. The steps in isolation and the sweep images below a million
+// colours run in the default heap only. Every
 // write goes to a file that does not exist yet. bench/ratios turns the JSON
 // output (--benchmark_out=F --benchmark_out_format=json) into the tables.
 #include <X11/xpm.h>
@@ -517,7 +519,9 @@ int main(int argc, char **argv) {
         fprintf(stderr, "xpm_bench: cannot make the images in %s\n", images.c_str());
         return 1;
     }
-    if (open_file.empty()) open_file = g_images + "/photo200k.xpm";
+    if (open_file.empty()) {
+        open_file = g_images + (heap == "busy" ? "/photo355k-open.xpm" : "/photo200k.xpm");
+    }
     if (heap != "mallopt" && !SetUpHeap(heap, open_file)) return 1;
     std::string pattern = tmp_parent + "/xpm_bench.XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
@@ -535,7 +539,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     benchmark::AddCustomContext("heap", heap);
-    if (heap == "open") benchmark::AddCustomContext("open_image", open_file);
+    if (heap == "open" || heap == "busy") benchmark::AddCustomContext("open_image", open_file);
 
     if (!RegisterQuerySizes()) {
         RemoveTemporaries();
@@ -543,24 +547,26 @@ int main(int argc, char **argv) {
     }
     const bool steps = heap == "default";
     for (const char *image :
-         {"regions64", "colors5000", "photo200k", "distinct512", "twocolor4096", "names"}) {
+         {"regions64", "colors5000", "photo200k", "photo355k", "distinct512", "twocolor4096", "names"}) {
         RegisterFileImage(image, steps);
     }
     // Time against pixels at 64 colours, and against colours at 2048 x 2048;
     // 92, 8,464 and 65,536 colours are the last of 1, 2 and 3 characters.
     // Only the 4096 x 4096 image, whose index array is mapped afresh by every
-    // call, runs in every heap.
+    // call, and the images of a million colours and more, whose lookup index
+    // outgrows the caches, run in every heap.
     for (uint32_t size : {512u, 1024u, 2048u, 4096u}) {
         if (steps || size == 4096u) {
             RegisterDrawnImage("px" + std::to_string(size), DrawRegionsCase, size, 64, false, steps);
         }
     }
-    if (steps) {
-        for (uint32_t n : {92u, 1024u, 8464u, 65536u, 262144u, 1048576u, 2097152u, 4194304u}) {
-            RegisterDrawnImage("col" + std::to_string(n), DrawCycleCase, 2048, n, n > 262144u, true);
+    for (uint32_t n : {92u, 1024u, 8464u, 65536u, 262144u, 1048576u, 2097152u, 4194304u}) {
+        const bool millions = n > 262144u;
+        if (steps || millions) {
+            RegisterDrawnImage("col" + std::to_string(n), DrawCycleCase, 2048, n, millions, steps);
         }
-        RegisterDrawnImage("allrgb4096", DrawAllCase, 4096, 0, true, true);
     }
+    RegisterDrawnImage("allrgb4096", DrawAllCase, 4096, 0, true, steps);
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
