@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "heap_state.h"
 
-#include <X11/xpm.h>
-#include <malloc.h>
 #include <stdio.h>
 #include <string.h>
+
+#include "libxpm.h"
 
 const char *const kHeapStates[4] = {"default", "open", "busy", "mallopt"};
 
@@ -18,11 +18,7 @@ XpmImage g_open_image;
 
 bool SetUpHeap(const std::string &state, const std::string &open_file) {
     if (state == "default") return true;
-    if (state == "mallopt") {
-        mallopt(M_MMAP_MAX, 0);
-        mallopt(M_TRIM_THRESHOLD, -1);
-        return true;
-    }
+    if (state == "mallopt") return KeepHeapMapped();
     if (state == "open" || state == "busy") {
         memset(&g_open_image, 0, sizeof g_open_image);
         if (XpmReadFileToXpmImage(open_file.c_str(), &g_open_image, nullptr) != XpmSuccess) {

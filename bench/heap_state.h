@@ -19,4 +19,9 @@ extern const char *const kHeapStates[4];
 // message on standard error, for an unknown state or an unreadable file.
 bool SetUpHeap(const std::string &state, const std::string &open_file);
 
+// The "mallopt" state: glibc's allocator told never to map a block of its
+// own and never to give memory back. False, with a message, where the
+// allocator has no such settings.
+bool KeepHeapMapped();
+
 #endif

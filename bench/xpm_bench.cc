@@ -21,11 +21,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -34,6 +32,7 @@
 
 #include "bench_images.h"
 #include "heap_state.h"
+#include "paired_parts.h"
 #include "plugin/plugin.h"
 #include "read/read_conversion.h"
 #include "write/write_conversion.h"
@@ -103,69 +102,35 @@ void Release(ImageCase *c) {
     c->pixels_ready = false;
 }
 
-// The module's XpmImage of the case's pixels held as a FormatCopy, made
-// without keeping the XpmImage: the heap holds no more small blocks than
-// before.
+// The module's XpmImage of the case's pixels as a FormatCopy.
 FormatCopy *Copy(ImageCase *c) {
     if (!c->copy_ready) {
         const BgrImage *p = Pixels(c);
-        if (!p) return nullptr;
-        XpmImage xpm;
-        memset(&xpm, 0, sizeof xpm);
-        if (BuildXpmImageFromPixels(p->width, p->height, p->pixels.data(), &xpm) != XpmSuccess) {
-            return nullptr;
-        }
-        bool ok = CopyFormat(xpm, &c->copy);
-        XpmFreeXpmImage(&xpm);
-        if (!ok) return nullptr;
+        if (!p || !CopyModuleFormat(p->width, p->height, p->pixels.data(), &c->copy)) return nullptr;
         c->copy_ready = true;
     }
     return &c->copy;
 }
 
-long MinorFaults() {
-    struct rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_minflt;
-}
-
-// One operation of a paired benchmark: run returns an Xpm status; after,
-// if set, runs with the clock stopped (removing what run wrote).
-struct Part {
-    std::string name;
-    std::function<int()> run;
-    std::function<void()> after;
-};
-
-// Runs every part once per iteration, the order rotating from one iteration
-// to the next so that none always follows the same one. The benchmark's own
+// Runs the parts once per iteration (RunPartsOnce). The benchmark's own
 // (manual) time is the first part's; each other part's seconds per call
 // become the counter of its name, and every part's minor page faults per
-// call the counter faults or NAME_faults. Measured in one loop, the parts
-// see the same machine and the same heap, so their ratios hold where the
-// machine's speed drifts between benchmarks. False on an error.
+// call the counter faults or NAME_faults. False on an error.
 bool PairedLoop(benchmark::State &state, const std::vector<Part> &parts) {
-    std::vector<double> seconds(parts.size(), 0.0);
-    std::vector<long> faults(parts.size(), 0);
+    std::vector<double> seconds(parts.size(), 0.0), once(parts.size(), 0.0);
+    std::vector<long> faults(parts.size(), 0), faults_once(parts.size(), 0);
     size_t turn = 0;
     for (auto _ : state) {
-        for (size_t k = 0; k < parts.size(); ++k) {
-            size_t i = (turn + k) % parts.size();
-            long f = MinorFaults();
-            auto start = std::chrono::steady_clock::now();
-            int status = parts[i].run();
-            auto stop = std::chrono::steady_clock::now();
-            faults[i] += MinorFaults() - f;
-            if (status != XpmSuccess) {
-                Fail(state, parts[i].name);
-                return false;
-            }
-            double elapsed = std::chrono::duration<double>(stop - start).count();
-            seconds[i] += elapsed;
-            if (i == 0) state.SetIterationTime(elapsed);
-            if (parts[i].after) parts[i].after();
+        int failed = RunPartsOnce(parts, turn++, once.data(), faults_once.data());
+        if (failed >= 0) {
+            Fail(state, parts[failed].name);
+            return false;
         }
-        ++turn;
+        state.SetIterationTime(once[0]);
+        for (size_t i = 0; i < parts.size(); ++i) {
+            seconds[i] += once[i];
+            faults[i] += faults_once[i];
+        }
     }
     for (size_t i = 0; i < parts.size(); ++i) {
         if (i != 0)

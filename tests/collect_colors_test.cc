@@ -246,9 +246,9 @@ INSTANTIATE_TEST_SUITE_P(Images, EquivalenceTest, ::testing::ValuesIn(kEquivalen
                              return std::string(info.param.name);
                          });
 
-// AddressSanitizer's realloc always moves the block, which makes the colour
-// list's fixed 256-entry growth quadratic under it; glibc's moves large
-// blocks by remapping pages. The full 4096 x 4096 runs without it.
+// Under AddressSanitizer the full 4096 x 4096 (16.7 million colours, a
+// 320 MiB colour block with its shadow and quarantine) takes too long; it
+// runs without it.
 #if defined(__SANITIZE_ADDRESS__)
 #define XPMPLUGIN_UNDER_ASAN 1
 #elif defined(__has_feature)
