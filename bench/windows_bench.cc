@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The paired benchmarks of bench/xpm_bench for the Windows build, run under
-// Wine by bench/run-bench-windows: the full read against the Windows
-// libXpm's parse, the write against its floor, libXpm's writer and the same
-// conversion written without the save's folder, check and move, the save
-// over an existing file against the save of a new one. Google Benchmark is
-// not built for this toolchain (its win32 thread model has no std::thread or
-// std::mutex, which the library needs), so this program repeats the paired
-// loop itself and writes its results in the same JSON form, which
-// bench/ratios reads.
+// Wine by bench/run-bench-windows: the full read, alone and after the header
+// query as a host opens a file, against the Windows libXpm's parse, the write against its floor, libXpm's
+// writer and the same conversion written without the save's folder, check and move, the save over an existing
+// file against the save of a new one. Google Benchmark is not built for this toolchain (its win32 thread
+// model has no std::thread or std::mutex, which the library needs), so this program repeats the paired loop
+// itself and writes its results in the same JSON form, which bench/ratios reads.
 //
 //   windows_bench --images=DIR --tmpdir=DIR --out=FILE.json [--heap=default|open|busy]
 //                 [--open=FILE.xpm] [--repetitions=N] [--min-time=SECONDS] [--filter=REGEX]
@@ -112,8 +110,17 @@ bool BenchImage(const Options &options, const std::string &image, std::string *j
         }
         std::vector<unsigned char> buffer((size_t)host.width * host.height * 3);
         host.pixels = buffer.data();
+        // "load": what a host does to open a file, the header query and then
+        // the full read.
         std::vector<Part> parts = {
             {"read", [&] { return ReadXpmImage(xpm.c_str(), &host); }, nullptr},
+            {"load",
+             [&] {
+                 HostImage query = {0, 0, 0, nullptr};
+                 int status = ReadXpmImage(xpm.c_str(), &query);
+                 return status == XpmSuccess ? ReadXpmImage(xpm.c_str(), &host) : status;
+             },
+             nullptr},
             {"parse",
              [&] {
                  XpmImage parsed;
