@@ -119,11 +119,14 @@ bool WriteTwoColorXpm(const std::string &path, uint32_t width, uint32_t height) 
 }
 
 std::string EnsureImages(const std::string &directory, const std::string &generator) {
-    static const char *const kNames[] = {"regions64",   "colors5000",   "photo200k",
-                                         "distinct512", "twocolor4096", "names"};
+    static const char *const kNames[] = {"regions64",   "colors5000",   "photo200k", "photo355k",
+                                         "distinct512", "twocolor4096", "names",     "photo355k-open"};
     bool complete = true;
     for (const char *name : kNames) {
-        if (!FileExists(directory + "/" + name + ".xpm") || !FileExists(directory + "/" + name + ".ppm")) {
+        // The image the busy heap holds open is only ever parsed: no PPM.
+        bool ppm = std::string(name) != "photo355k-open";
+        if (!FileExists(directory + "/" + name + ".xpm") ||
+            (ppm && !FileExists(directory + "/" + name + ".ppm"))) {
             complete = false;
         }
     }

@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "heap_state.h"
 
-#include <X11/xpm.h>
-#include <malloc.h>
 #include <stdio.h>
 #include <string.h>
 
-const char *const kHeapStates[3] = {"default", "open", "mallopt"};
+#include "libxpm.h"
+
+const char *const kHeapStates[4] = {"default", "open", "busy", "mallopt"};
 
 namespace {
 
-// The image held open by the "open" state; released only by the process's
+// The image held open by the "open" and "busy" states; released only by the process's
 // exit, as a host keeps a file open while it saves another.
 XpmImage g_open_image;
 
@@ -18,19 +18,15 @@ XpmImage g_open_image;
 
 bool SetUpHeap(const std::string &state, const std::string &open_file) {
     if (state == "default") return true;
-    if (state == "mallopt") {
-        mallopt(M_MMAP_MAX, 0);
-        mallopt(M_TRIM_THRESHOLD, -1);
-        return true;
-    }
-    if (state == "open") {
+    if (state == "mallopt") return KeepHeapMapped();
+    if (state == "open" || state == "busy") {
         memset(&g_open_image, 0, sizeof g_open_image);
         if (XpmReadFileToXpmImage(open_file.c_str(), &g_open_image, nullptr) != XpmSuccess) {
-            fprintf(stderr, "heap state open: libXpm cannot read %s\n", open_file.c_str());
+            fprintf(stderr, "heap state %s: libXpm cannot read %s\n", state.c_str(), open_file.c_str());
             return false;
         }
         return true;
     }
-    fprintf(stderr, "unknown heap state %s (default, open, mallopt)\n", state.c_str());
+    fprintf(stderr, "unknown heap state %s (default, open, busy, mallopt)\n", state.c_str());
     return false;
 }

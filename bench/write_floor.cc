@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "write/write_conversion.h"
+
 bool CopyFormat(const XpmImage &image, FormatCopy *copy) {
     if (image.cpp >= 8) return false;
     copy->width = image.width;
@@ -20,6 +22,15 @@ bool CopyFormat(const XpmImage &image, FormatCopy *copy) {
         strcpy(&copy->strings[i * kFormatSlot], color.c_color);
     }
     return true;
+}
+
+bool CopyModuleFormat(uint32_t width, uint32_t height, const unsigned char *pixels, FormatCopy *copy) {
+    XpmImage xpm;
+    memset(&xpm, 0, sizeof xpm);
+    if (BuildXpmImageFromPixels(width, height, pixels, &xpm) != XpmSuccess) return false;
+    bool ok = CopyFormat(xpm, copy);
+    XpmFreeXpmImage(&xpm);
+    return ok;
 }
 
 int WriteFloor(const FormatCopy &copy, const char *path) {

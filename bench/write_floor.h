@@ -5,10 +5,11 @@
 #ifndef XPMPLUGIN_BENCH_WRITE_FLOOR_H
 #define XPMPLUGIN_BENCH_WRITE_FLOOR_H
 
-#include <X11/xpm.h>
 #include <stdint.h>
 
 #include <vector>
+
+#include "libxpm.h"
 
 // The content of an XpmImage held in three large blocks (index array, codes,
 // colour strings), so that keeping it adds no small blocks to the heap.
@@ -28,6 +29,11 @@ const size_t kFormatSlot = 32;
 // Copies image (a colour table of codes and "#rrggbb" strings only, codes of
 // at most 7 characters) into *copy; false when it does not fit.
 bool CopyFormat(const XpmImage &image, FormatCopy *copy);
+
+// The module's XpmImage of width * height blue-green-red pixels, copied into
+// *copy without keeping the XpmImage, so that the heap holds no more small
+// blocks than before. False when it cannot be built or copied.
+bool CopyModuleFormat(uint32_t width, uint32_t height, const unsigned char *pixels, FormatCopy *copy);
 
 // The floor of one write: the index array, the colour table and one code
 // block and one colour-string block per colour made afresh with malloc in

@@ -3,15 +3,17 @@
 // the same XpmImage, and the module's conversion steps in isolation, in one
 // heap state per process.
 //
-//   xpm_bench [--images=DIR] [--tmpdir=DIR] [--heap=default|open|mallopt]
+//   xpm_bench [--images=DIR] [--tmpdir=DIR] [--heap=default|open|busy|mallopt]
 //             [--open=FILE.xpm] [Google Benchmark flags]
 //
 // DIR defaults to XPMPLUGIN_BENCH_IMAGES or <build>/bench/images; missing
 // images are generated there by bench/make-images. --heap picks the heap the
 // benchmarks run in (heap_state.h): "default", glibc's allocator as a host
 // has it; "open", the same with FILE (default DIR/photo200k.xpm) parsed by
-// libXpm and held open; "mallopt", never trimmed and never mapped. The steps
-// in isolation and the sweep images run in the default heap only. Every
+// libXpm and held open; "busy", the same with a larger image open (default
+// DIR/photo355k-open.xpm, 355,556 colours); "mallopt", never trimmed and
+// never mapped. The steps in isolation and the sweep images below a million
+// colours run in the default heap only. Every
 // write goes to a file that does not exist yet. bench/ratios turns the JSON
 // output (--benchmark_out=F --benchmark_out_format=json) into the tables.
 #include <X11/xpm.h>
@@ -19,11 +21,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,6 +32,7 @@
 
 #include "bench_images.h"
 #include "heap_state.h"
+#include "paired_parts.h"
 #include "plugin/plugin.h"
 #include "read/read_conversion.h"
 #include "write/write_conversion.h"
@@ -101,69 +102,35 @@ void Release(ImageCase *c) {
     c->pixels_ready = false;
 }
 
-// The module's XpmImage of the case's pixels held as a FormatCopy, made
-// without keeping the XpmImage: the heap holds no more small blocks than
-// before.
+// The module's XpmImage of the case's pixels as a FormatCopy.
 FormatCopy *Copy(ImageCase *c) {
     if (!c->copy_ready) {
         const BgrImage *p = Pixels(c);
-        if (!p) return nullptr;
-        XpmImage xpm;
-        memset(&xpm, 0, sizeof xpm);
-        if (BuildXpmImageFromPixels(p->width, p->height, p->pixels.data(), &xpm) != XpmSuccess) {
-            return nullptr;
-        }
-        bool ok = CopyFormat(xpm, &c->copy);
-        XpmFreeXpmImage(&xpm);
-        if (!ok) return nullptr;
+        if (!p || !CopyModuleFormat(p->width, p->height, p->pixels.data(), &c->copy)) return nullptr;
         c->copy_ready = true;
     }
     return &c->copy;
 }
 
-long MinorFaults() {
-    struct rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_minflt;
-}
-
-// One operation of a paired benchmark: run returns an Xpm status; after,
-// if set, runs with the clock stopped (removing what run wrote).
-struct Part {
-    std::string name;
-    std::function<int()> run;
-    std::function<void()> after;
-};
-
-// Runs every part once per iteration, the order rotating from one iteration
-// to the next so that none always follows the same one. The benchmark's own
+// Runs the parts once per iteration (RunPartsOnce). The benchmark's own
 // (manual) time is the first part's; each other part's seconds per call
 // become the counter of its name, and every part's minor page faults per
-// call the counter faults or NAME_faults. Measured in one loop, the parts
-// see the same machine and the same heap, so their ratios hold where the
-// machine's speed drifts between benchmarks. False on an error.
+// call the counter faults or NAME_faults. False on an error.
 bool PairedLoop(benchmark::State &state, const std::vector<Part> &parts) {
-    std::vector<double> seconds(parts.size(), 0.0);
-    std::vector<long> faults(parts.size(), 0);
+    std::vector<double> seconds(parts.size(), 0.0), once(parts.size(), 0.0);
+    std::vector<long> faults(parts.size(), 0), faults_once(parts.size(), 0);
     size_t turn = 0;
     for (auto _ : state) {
-        for (size_t k = 0; k < parts.size(); ++k) {
-            size_t i = (turn + k) % parts.size();
-            long f = MinorFaults();
-            auto start = std::chrono::steady_clock::now();
-            int status = parts[i].run();
-            auto stop = std::chrono::steady_clock::now();
-            faults[i] += MinorFaults() - f;
-            if (status != XpmSuccess) {
-                Fail(state, parts[i].name);
-                return false;
-            }
-            double elapsed = std::chrono::duration<double>(stop - start).count();
-            seconds[i] += elapsed;
-            if (i == 0) state.SetIterationTime(elapsed);
-            if (parts[i].after) parts[i].after();
+        int failed = RunPartsOnce(parts, turn++, once.data(), faults_once.data());
+        if (failed >= 0) {
+            Fail(state, parts[failed].name);
+            return false;
         }
-        ++turn;
+        state.SetIterationTime(once[0]);
+        for (size_t i = 0; i < parts.size(); ++i) {
+            seconds[i] += once[i];
+            faults[i] += faults_once[i];
+        }
     }
     for (size_t i = 0; i < parts.size(); ++i) {
         if (i != 0)
@@ -517,7 +484,9 @@ int main(int argc, char **argv) {
         fprintf(stderr, "xpm_bench: cannot make the images in %s\n", images.c_str());
         return 1;
     }
-    if (open_file.empty()) open_file = g_images + "/photo200k.xpm";
+    if (open_file.empty()) {
+        open_file = g_images + (heap == "busy" ? "/photo355k-open.xpm" : "/photo200k.xpm");
+    }
     if (heap != "mallopt" && !SetUpHeap(heap, open_file)) return 1;
     std::string pattern = tmp_parent + "/xpm_bench.XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
@@ -535,7 +504,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     benchmark::AddCustomContext("heap", heap);
-    if (heap == "open") benchmark::AddCustomContext("open_image", open_file);
+    if (heap == "open" || heap == "busy") benchmark::AddCustomContext("open_image", open_file);
 
     if (!RegisterQuerySizes()) {
         RemoveTemporaries();
@@ -543,24 +512,26 @@ int main(int argc, char **argv) {
     }
     const bool steps = heap == "default";
     for (const char *image :
-         {"regions64", "colors5000", "photo200k", "distinct512", "twocolor4096", "names"}) {
+         {"regions64", "colors5000", "photo200k", "photo355k", "distinct512", "twocolor4096", "names"}) {
         RegisterFileImage(image, steps);
     }
     // Time against pixels at 64 colours, and against colours at 2048 x 2048;
     // 92, 8,464 and 65,536 colours are the last of 1, 2 and 3 characters.
     // Only the 4096 x 4096 image, whose index array is mapped afresh by every
-    // call, runs in every heap.
+    // call, and the images of a million colours and more, whose lookup index
+    // outgrows the caches, run in every heap.
     for (uint32_t size : {512u, 1024u, 2048u, 4096u}) {
         if (steps || size == 4096u) {
             RegisterDrawnImage("px" + std::to_string(size), DrawRegionsCase, size, 64, false, steps);
         }
     }
-    if (steps) {
-        for (uint32_t n : {92u, 1024u, 8464u, 65536u, 262144u, 1048576u, 2097152u, 4194304u}) {
-            RegisterDrawnImage("col" + std::to_string(n), DrawCycleCase, 2048, n, n > 262144u, true);
+    for (uint32_t n : {92u, 1024u, 8464u, 65536u, 262144u, 1048576u, 2097152u, 4194304u}) {
+        const bool millions = n > 262144u;
+        if (steps || millions) {
+            RegisterDrawnImage("col" + std::to_string(n), DrawCycleCase, 2048, n, millions, steps);
         }
-        RegisterDrawnImage("allrgb4096", DrawAllCase, 4096, 0, true, true);
     }
+    RegisterDrawnImage("allrgb4096", DrawAllCase, 4096, 0, true, steps);
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

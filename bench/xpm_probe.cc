@@ -36,6 +36,8 @@
 #include "xpmplugin.h"
 
 #ifdef XPM_PROBE_HEAP
+#include <malloc.h>
+
 #include "heap_count.h"
 #endif
 
@@ -111,14 +113,7 @@ int Read(const char *path) {
 // both make it before they are timed, so that both run in a heap with the
 // same history.
 bool PrepareCopy(const BgrImage &pixels, FormatCopy *copy) {
-    XpmImage xpm;
-    memset(&xpm, 0, sizeof xpm);
-    if (BuildXpmImageFromPixels(pixels.width, pixels.height, pixels.pixels.data(), &xpm) != XpmSuccess) {
-        return false;
-    }
-    bool ok = CopyFormat(xpm, copy);
-    XpmFreeXpmImage(&xpm);
-    return ok;
+    return CopyModuleFormat(pixels.width, pixels.height, pixels.pixels.data(), copy);
 }
 
 int Write(const char *in, const char *out) {
@@ -203,15 +198,18 @@ int Read(const char *path) {
     return 0;
 }
 
-// The colour index of a write of ncolors colours, sized by the collection's
-// growth rule: colours in steps of 256, lookup slots of 8 bytes, a power of
-// two at load one half, 512 at least (both as heap chunks).
-size_t ColorIndexBytes(uint32_t ncolors) {
-    size_t capacity = ((size_t)ncolors + 255) / 256 * 256;
-    if (capacity == 0) capacity = 256;
-    size_t slots = 512;
-    while (slots < 2 * (size_t)ncolors) slots *= 2;
-    return capacity * 4 + 16 + slots * 8 + 16;
+// The colour index of a write, measured: the most the colour collection of
+// the pixels holds beyond its index array (the lookup index and the colours,
+// two blocks of them while one grows into the next).
+size_t ColorIndexBytes(const BgrImage &pixels) {
+    size_t base = HeapInUse();
+    HeapResetPeak();
+    ColorCollection collection;
+    if (CollectColors(pixels.width, pixels.height, pixels.pixels.data(), &collection) != XpmSuccess) return 0;
+    size_t indices = malloc_usable_size(collection.indices) + 8;
+    size_t peak = HeapPeak() - base;
+    ReleaseColorCollection(&collection);
+    return peak > indices ? peak - indices : 0;
 }
 
 // The write's heap against XpmImage + colour index + 1 MiB (the host's
@@ -242,7 +240,7 @@ int Write(const char *in, const char *out) {
     int status = WriteXpmImage(out, &image);
     size_t write_peak = HeapPeak() - base;
     if (status != XpmSuccess) return 1;
-    size_t index = ColorIndexBytes(ncolors);
+    size_t index = ColorIndexBytes(pixels);
     size_t budget = xpmimage + index + kMiB;
     printf(
         "memory write %s: pixels %zu, colours %u, xpmimage %zu, colour_index %zu, "

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Colour collection: order of first appearance, per-pixel positions, growth
-// of the colour list, and agreement with a plain map-based collection.
+// of the colour list and its lookup index, and agreement with a plain
+// map-based collection.
 #include <gtest/gtest.h>
 
 #include <stdint.h>
@@ -18,7 +19,6 @@ namespace {
 
 struct Collected {
     int status = XpmSuccess;
-    uint32_t capacity = 0;
     std::vector<PackedColor> colors;
     std::vector<uint32_t> indices;
 };
@@ -31,10 +31,9 @@ Collected Collect(uint32_t width, uint32_t height, const unsigned char *pixels) 
     if (out.status != XpmSuccess) {
         return out;
     }
-    EXPECT_LE(collection.count, collection.capacity);
-    EXPECT_EQ(collection.capacity % 256, 0u);
+    EXPECT_EQ(collection.capacity, collection.count != 0 ? collection.count : 1u)
+        << "the colour block was not cut back to the colours";
     EXPECT_EQ(collection.lookup, nullptr) << "the lookup index outlived the scan";
-    out.capacity = collection.capacity;
     out.colors.assign(collection.colors, collection.colors + collection.count);
     out.indices.assign(collection.indices, collection.indices + (size_t)width * height);
     ReleaseColorCollection(&collection);
@@ -75,7 +74,6 @@ TEST_P(SmallImageTest, CollectsColoursInOrderOfFirstAppearance) {
     const unsigned char *pixels = c.bytes.empty() ? nullptr : c.bytes.data();
     Collected got = Collect(c.width, c.height, pixels);
     ASSERT_EQ(got.status, XpmSuccess);
-    EXPECT_EQ(got.capacity, 256u);
     EXPECT_EQ(got.colors, c.colors);
     EXPECT_EQ(got.indices, c.indices);
 }
@@ -122,38 +120,32 @@ INSTANTIATE_TEST_SUITE_P(Images, SmallImageTest, ::testing::ValuesIn(kSmallImage
                              return std::string(info.param.name);
                          });
 
-struct GrowthCase {
-    uint32_t distinct;
-    uint32_t capacity;
-};
-
-class CapacityGrowthTest : public ::testing::TestWithParam<GrowthCase> {};
+class CapacityGrowthTest : public ::testing::TestWithParam<uint32_t> {};
 
 // One row of distinct colours, then the same row again, so that every colour
-// is also found again after the list has moved.
-TEST_P(CapacityGrowthTest, GrowsBy256AtTheColourPastTheCapacity) {
-    const GrowthCase &c = GetParam();
+// is also found again after the colours and their index have moved. The
+// first index holds 256 colours; 2,049 and 16,385 pass later growths.
+TEST_P(CapacityGrowthTest, FindsEveryColourAgainAfterTheIndexGrew) {
+    const uint32_t distinct = GetParam();
     std::vector<PackedColor> pixels;
     for (int row = 0; row < 2; ++row) {
-        for (uint32_t i = 0; i < c.distinct; ++i) {
+        for (uint32_t i = 0; i < distinct; ++i) {
             pixels.push_back((i * 0x2545f1u) & 0xffffff);
         }
     }
     std::vector<unsigned char> bytes = PixelsFromColors(pixels);
-    Collected got = Collect(c.distinct, 2, bytes.data());
+    Collected got = Collect(distinct, 2, bytes.data());
     ASSERT_EQ(got.status, XpmSuccess);
-    EXPECT_EQ(got.capacity, c.capacity);
-    ASSERT_EQ(got.colors.size(), (size_t)c.distinct);
-    for (uint32_t i = 0; i < c.distinct; ++i) {
+    ASSERT_EQ(got.colors.size(), (size_t)distinct);
+    for (uint32_t i = 0; i < distinct; ++i) {
         ASSERT_EQ(got.colors[i], pixels[i]) << "colour " << i;
         ASSERT_EQ(got.indices[i], i) << "first row, pixel " << i;
-        ASSERT_EQ(got.indices[c.distinct + i], i) << "second row, pixel " << i;
+        ASSERT_EQ(got.indices[distinct + i], i) << "second row, pixel " << i;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Boundaries, CapacityGrowthTest,
-                         ::testing::Values(GrowthCase{255, 256}, GrowthCase{256, 256}, GrowthCase{257, 512},
-                                           GrowthCase{512, 512}, GrowthCase{513, 768}));
+                         ::testing::Values(255u, 256u, 257u, 512u, 513u, 2049u, 16385u));
 
 struct EquivalenceCase {
     const char *name;
@@ -205,6 +197,28 @@ std::vector<PackedColor> StructuredColours(uint32_t count) {
     return pixels;
 }
 
+// Every pixel of the first tenth a new colour, then only those colours
+// again: the index grows early for far more colours than come.
+std::vector<PackedColor> NewColoursFirst(uint32_t count) {
+    std::vector<PackedColor> pixels(count);
+    const uint32_t fresh = count / 10;
+    for (uint32_t k = 0; k < count; ++k) {
+        pixels[k] = ((k < fresh ? k : k % fresh) * 0x9e3779b1u) & 0xffffff;
+    }
+    return pixels;
+}
+
+// Two colours, then every pixel of the last tenth a new colour: the index
+// grows late, step by step.
+std::vector<PackedColor> NewColoursLast(uint32_t count) {
+    std::vector<PackedColor> pixels(count);
+    const uint32_t plain = count - count / 10;
+    for (uint32_t k = 0; k < count; ++k) {
+        pixels[k] = k < plain ? (k / 7 % 2) * 0xffffff : ((k + 2) * 0x9e3779b1u) & 0xffffff;
+    }
+    return pixels;
+}
+
 class EquivalenceTest : public ::testing::TestWithParam<EquivalenceCase> {};
 
 TEST_P(EquivalenceTest, MatchesMapBasedCollection) {
@@ -214,7 +228,6 @@ TEST_P(EquivalenceTest, MatchesMapBasedCollection) {
     Collected expected = ReferenceCollect(pixels);
     Collected got = Collect(c.width, c.height, bytes.data());
     ASSERT_EQ(got.status, XpmSuccess);
-    EXPECT_EQ(got.capacity, (expected.colors.size() + 255) / 256 * 256);
     ASSERT_EQ(got.colors.size(), expected.colors.size());
     EXPECT_TRUE(got.colors == expected.colors);
     EXPECT_TRUE(got.indices == expected.indices);
@@ -224,6 +237,8 @@ const EquivalenceCase kEquivalenceCases[] = {
     {"RandomFromLargePalette", 300, 300, RandomFromLargePalette},
     {"RandomRuns", 300, 300, RandomRuns},
     {"StructuredColours", 512, 384, StructuredColours},
+    {"NewColoursFirst", 600, 500, NewColoursFirst},
+    {"NewColoursLast", 600, 500, NewColoursLast},
 };
 
 INSTANTIATE_TEST_SUITE_P(Images, EquivalenceTest, ::testing::ValuesIn(kEquivalenceCases),
@@ -231,9 +246,9 @@ INSTANTIATE_TEST_SUITE_P(Images, EquivalenceTest, ::testing::ValuesIn(kEquivalen
                              return std::string(info.param.name);
                          });
 
-// AddressSanitizer's realloc always moves the block, which makes the colour
-// list's fixed 256-entry growth quadratic under it; glibc's moves large
-// blocks by remapping pages. The full 4096 x 4096 runs without it.
+// Under AddressSanitizer the full 4096 x 4096 (16.7 million colours, a
+// 320 MiB colour block with its shadow and quarantine) takes too long; it
+// runs without it.
 #if defined(__SANITIZE_ADDRESS__)
 #define XPMPLUGIN_UNDER_ASAN 1
 #elif defined(__has_feature)

@@ -9,12 +9,19 @@
 
 namespace {
 
-const uint32_t kColorStep = 256;
-// Slots of a fresh lookup index: room for the first kColorStep colours at
-// the load limit of one half.
+// Slots of a fresh lookup index: room for 256 colours at the load limit of
+// one half.
 const uint32_t kInitialSlots = 512;
 // 2^24 colours at load one half need 2^25 slots; nothing larger is asked for.
 const uint32_t kMaxSlots = 1u << 25;
+// While the block stays within kSmallBlock bytes, one growth multiplies the
+// slot count by kSmallGrowth instead of 2. In a heap full of small free
+// blocks, each large allocation has the allocator sort thousands of them
+// first, whatever its size: a photograph's 355,556 colours then take 5
+// growths instead of 11. Above it, doubling keeps the index within twice
+// what the colours need.
+const uint32_t kSmallGrowth = 8;
+const size_t kSmallBlock = (size_t)4 << 20;
 
 // A colour's key is the pixel's three bytes as they lie in the host's
 // memory, read as a little-endian number (blue in bits 0-7, green 8-15, red
@@ -82,31 +89,63 @@ inline ColorKey LoadKeyWide(const unsigned char *p) {
     return word | 0xff000000u;
 }
 
-// Replaces the lookup index by one large enough for count + 1 colours at a
-// load of at most one half, holding the first count colours. 0, or 1 with
-// the old index kept when memory runs out.
+// Inserts entry (a key and its position) into the lookup index at the empty
+// slot where its probe ends; the index must hold an empty slot.
+inline void InsertSlot(uint64_t *lookup, uint32_t mask, uint64_t entry) {
+    lookup[FindSlot(lookup, mask, (ColorKey)entry)] = entry;
+}
+
+// The bytes of a colour block whose lookup index has slots slots: the
+// colours (half as many), then the index.
+inline size_t BlockBytes(uint32_t slots) {
+    return (size_t)slots / 2 * sizeof(PackedColor) + (size_t)slots * sizeof(uint64_t);
+}
+
+// Replaces the colour block by one whose lookup index holds count + 1
+// colours at a load of at most one half; it holds the first count colours
+// and their positions. 0, or 1 with the old block kept when memory runs out.
 int GrowLookup(ColorCollection *collection) {
     uint64_t needed = ((uint64_t)collection->count + 1) * 2;
-    uint32_t slots = collection->lookup != NULL ? collection->lookup_mask + 1 : kInitialSlots;
-    while (slots < needed && slots < kMaxSlots) {
+    const uint32_t old_slots = collection->lookup != NULL ? collection->lookup_mask + 1 : 0;
+    uint32_t slots = old_slots != 0 ? old_slots * 2 : kInitialSlots;
+    while (slots < kMaxSlots && (slots < needed || ((uint64_t)slots < (uint64_t)old_slots * kSmallGrowth &&
+                                                    BlockBytes(slots * 2) <= kSmallBlock))) {
         slots *= 2;
     }
     if (slots < needed) {
         return 1;
     }
-    uint64_t *lookup = (uint64_t *)calloc(slots, sizeof(uint64_t));
-    if (lookup == NULL) {
+    // The colours first, then the index: capacity is a multiple of 256, so
+    // the index's 8-byte slots stay aligned. At most 2^24 colours and 2^25
+    // slots: 320 MiB, which fits a 32-bit size_t.
+    const uint32_t capacity = slots / 2;
+    PackedColor *block = (PackedColor *)calloc(BlockBytes(slots) / sizeof(PackedColor), sizeof(PackedColor));
+    if (block == NULL) {
         return 1;
     }
     // A fresh mapping is still untouched here (calloc knows it is zero); a
     // recycled block was cleared already, and the advice changes nothing.
-    RequestHugePages(lookup, (size_t)slots * sizeof(uint64_t));
-    uint32_t mask = slots - 1;
-    for (uint32_t position = 0; position < collection->count; ++position) {
-        ColorKey key = KeyOf(collection->colors[position]);
-        lookup[FindSlot(lookup, mask, key)] = MakeSlot(key, position);
+    RequestHugePages(block, BlockBytes(slots));
+    uint64_t *lookup = (uint64_t *)(block + capacity);
+    const uint32_t mask = slots - 1;
+    if (collection->count != 0) {
+        memcpy(block, collection->colors, (size_t)collection->count * sizeof(PackedColor));
     }
-    free(collection->lookup);
+    if (collection->lookup != NULL) {
+        // In slot order: a key's home slot grows with its hash, so the new
+        // index is written front to back instead of all over.
+        for (uint32_t i = 0; i < old_slots; ++i) {
+            uint64_t entry = collection->lookup[i];
+            if (entry != 0) InsertSlot(lookup, mask, entry);
+        }
+    } else {
+        for (uint32_t position = 0; position < collection->count; ++position) {
+            InsertSlot(lookup, mask, MakeSlot(KeyOf(collection->colors[position]), position));
+        }
+    }
+    free(collection->colors);
+    collection->colors = block;
+    collection->capacity = capacity;
     collection->lookup = lookup;
     collection->lookup_mask = mask;
     return 0;
@@ -118,20 +157,10 @@ const uint32_t kNoPosition = 0xffffffffu;
 
 // Appends the colour of key, which is not in the collection and whose empty
 // slot is i, and returns its position; kNoPosition, with the collection
-// unchanged, when colors or the index cannot grow. The position is returned,
-// not written through a pointer, so that the scan's copy of it can stay in a
+// unchanged, when the index cannot grow. The position is returned, not
+// written through a pointer, so that the scan's copy of it can stay in a
 // register.
 uint32_t AddColor(ColorKey key, uint32_t i, ColorCollection *collection) {
-    if (collection->count >= collection->capacity) {
-        uint32_t capacity = collection->capacity + kColorStep;
-        PackedColor *colors =
-            (PackedColor *)realloc(collection->colors, (size_t)capacity * sizeof(PackedColor));
-        if (colors == NULL) {
-            return kNoPosition;
-        }
-        collection->colors = colors;
-        collection->capacity = capacity;
-    }
     if (((uint64_t)collection->count + 1) * 2 > (uint64_t)collection->lookup_mask + 1) {
         if (GrowLookup(collection) != 0) {
             return kNoPosition;
@@ -187,9 +216,10 @@ const size_t kPrefetchDistance = 32;
 // A colour equal to the previous pixel's takes the previous position without
 // a lookup, and inside a run four pixels that each equal the one before are
 // taken at a time. A lookup that ends at the home slot is the straight path,
-// with nothing to carry: 16 instructions a pixel. The cursor and the index
-// are held in locals, stored back on return, because every store to indices
-// might otherwise alias them and force reloads per pixel.
+// with nothing to carry: 16 instructions a pixel, none of them waiting on the
+// pixel before. The cursor and the index are held in locals, stored back on
+// return, because every store to indices might otherwise alias them and
+// force reloads per pixel.
 template <bool kPrefetch>
 inline int ScanSpan(ColorCollection *collection, ScanCursor *cursor, const uint32_t *stop,
                     const uint32_t *end) {
@@ -290,7 +320,7 @@ int ScanPixelsWithRuns(size_t count, ColorCollection *collection, const unsigned
 int CollectColors(uint32_t width, uint32_t height, const unsigned char *pixels, ColorCollection *collection) {
     collection->colors = NULL;
     collection->indices = NULL;
-    collection->capacity = kColorStep;
+    collection->capacity = 0;
     collection->count = 0;
     collection->lookup = NULL;
     collection->lookup_mask = 0;
@@ -309,8 +339,7 @@ int CollectColors(uint32_t width, uint32_t height, const unsigned char *pixels, 
         return XpmNoMemory;
     }
     RequestHugePages(collection->indices, entries * sizeof(uint32_t));
-    collection->colors = (PackedColor *)malloc(kColorStep * sizeof(PackedColor));
-    if (collection->colors == NULL || GrowLookup(collection) != 0) {
+    if (GrowLookup(collection) != 0) {
         ReleaseColorCollection(collection);
         return XpmNoMemory;
     }
@@ -319,8 +348,15 @@ int CollectColors(uint32_t width, uint32_t height, const unsigned char *pixels, 
         ReleaseColorCollection(collection);
         return status;
     }
-    // The index only serves the scan; StorePixelColor rebuilds it if asked.
-    free(collection->lookup);
+    // The index only serves the scan (StorePixelColor rebuilds it if asked):
+    // the block is cut back to the colours, in place, before the colour
+    // table is built. Should that fail, the block stays as it is.
+    uint32_t kept = collection->count != 0 ? collection->count : 1;
+    PackedColor *colors = (PackedColor *)realloc(collection->colors, (size_t)kept * sizeof(PackedColor));
+    if (colors != NULL) {
+        collection->colors = colors;
+        collection->capacity = kept;
+    }
     collection->lookup = NULL;
     collection->lookup_mask = 0;
     return XpmSuccess;
@@ -358,9 +394,9 @@ int StorePixelColor(PackedColor color, ColorCollection *collection, uint32_t *sl
 }
 
 void ReleaseColorCollection(ColorCollection *collection) {
+    // The lookup index lives inside the colour block.
     free(collection->colors);
     free(collection->indices);
-    free(collection->lookup);
     collection->colors = NULL;
     collection->indices = NULL;
     collection->lookup = NULL;

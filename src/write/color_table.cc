@@ -16,6 +16,8 @@ const uint32_t kAlphabetSize = 92;
 // 92^5 exceeds 2^32: only the first five digits of a code can be non-zero.
 const unsigned int kMaxCodeDigits = 5;
 const unsigned int kCodeCopy = 8;
+// Colours split into their channels at a time (2 KiB of stack).
+const uint32_t kChannelRound = 256;
 
 // "00" to "ff": the two hex digits of every byte value, in order.
 struct HexPairs {
@@ -90,11 +92,7 @@ int BuildXpmImageFromPixels(uint32_t width, uint32_t height, const unsigned char
 
 int BuildColorTable(XpmColor *table, uint32_t ncolors, const PackedColor *colors, unsigned int cpp) {
     size_t code_size = (size_t)cpp + 1;
-    if (code_size == 0 || (uint64_t)ncolors > SIZE_MAX / sizeof(ColorRecord)) {
-        return XpmNoMemory;
-    }
-    ColorRecord *records = (ColorRecord *)malloc((ncolors != 0 ? ncolors : 1) * sizeof(ColorRecord));
-    if (records == NULL) {
+    if (code_size == 0) {
         return XpmNoMemory;
     }
     // Colour n's code is n in base 92, counted up digit by digit from 0
@@ -112,7 +110,6 @@ int BuildColorTable(XpmColor *table, uint32_t ncolors, const PackedColor *colors
         char *code = (char *)malloc(block_size);
         table[n].string = code;
         if (code == NULL) {
-            free(records);
             return XpmNoMemory;
         }
         memcpy(code, next, kCodeCopy);
@@ -126,26 +123,32 @@ int BuildColorTable(XpmColor *table, uint32_t ncolors, const PackedColor *colors
             if (j < cpp) next[j] = CodeAlphabet[digit];
             if (digit != 0) break;
         }
-        records[n].pixel = colors[n];
     }
-    FillColorChannels(records, ncolors);
-    for (uint32_t n = 0; n < ncolors; ++n) {
-        const ColorRecord *record = &records[n];
-        char text[8];
-        text[0] = '#';
-        memcpy(text + 1, kHexPairs.text + 2 * (size_t)record->red, 2);
-        memcpy(text + 3, kHexPairs.text + 2 * (size_t)record->green, 2);
-        memcpy(text + 5, kHexPairs.text + 2 * (size_t)record->blue, 2);
-        text[7] = '\0';
-        char *copy = (char *)malloc(sizeof(text));
-        table[n].c_color = copy;
-        if (copy == NULL) {
-            free(records);
-            return XpmNoMemory;
+    // The channels a round of colours at a time, on the stack: a record per
+    // colour on the heap would be one more large block, and in a heap full
+    // of small free blocks each large allocation has the allocator sort
+    // thousands of them.
+    ColorRecord records[kChannelRound];
+    for (uint32_t first = 0; first < ncolors; first += kChannelRound) {
+        uint32_t round = ncolors - first < kChannelRound ? ncolors - first : kChannelRound;
+        for (uint32_t k = 0; k < round; ++k) records[k].pixel = colors[first + k];
+        FillColorChannels(records, round);
+        for (uint32_t k = 0; k < round; ++k) {
+            const ColorRecord *record = &records[k];
+            char text[8];
+            text[0] = '#';
+            memcpy(text + 1, kHexPairs.text + 2 * (size_t)record->red, 2);
+            memcpy(text + 3, kHexPairs.text + 2 * (size_t)record->green, 2);
+            memcpy(text + 5, kHexPairs.text + 2 * (size_t)record->blue, 2);
+            text[7] = '\0';
+            char *copy = (char *)malloc(sizeof(text));
+            table[first + k].c_color = copy;
+            if (copy == NULL) {
+                return XpmNoMemory;
+            }
+            memcpy(copy, text, sizeof(text));
         }
-        memcpy(copy, text, sizeof(text));
     }
-    free(records);
     return XpmSuccess;
 }
 

@@ -11,11 +11,14 @@
 #include "libxpm.h"
 
 // The working record of one collection. colors holds the distinct colours in
-// order of first appearance (capacity entries, a multiple of 256, count in
-// use); indices holds one position in colors per pixel. The lookup index maps
-// a colour to its position so that finding a colour costs O(1), not O(count):
-// open addressing over 8-byte slots holding a never-zero key of the colour
-// and its position (0 marks an empty slot).
+// order of first appearance (count in use, room for capacity); indices holds
+// one position in colors per pixel. The lookup index maps a colour to its
+// position so that finding a colour costs O(1), not O(count): open
+// addressing over 8-byte slots holding a never-zero key of the colour and its
+// position (0 marks an empty slot). While there is one, it lies in the same
+// block as the colours, after them, and capacity is half its slot count (the
+// load limit), so that both grow with one allocation; lookup then points
+// into that block and is never released on its own.
 struct ColorCollection {
     PackedColor *colors;
     uint32_t *indices;
@@ -26,7 +29,7 @@ struct ColorCollection {
 };
 
 // Fills collection from width * height pixels. XpmSuccess with colors and
-// indices owned by the caller and the lookup index already released, or
+// indices owned by the caller and the lookup index already cut away, or
 // XpmNoMemory with nothing left allocated (also when width * height does not
 // fit in 32 bits).
 int CollectColors(uint32_t width, uint32_t height, const unsigned char *pixels, ColorCollection *collection);
@@ -38,8 +41,8 @@ int ScanPixels(uint32_t width, uint32_t height, ColorCollection *collection, Sto
                const unsigned char *pixels);
 
 // 0 with the colour's position written to *slot; 1 when a new colour cannot
-// be stored because colors or the lookup index cannot grow (the collection
-// stays valid). slot is an entry of indices whose predecessors are written;
+// be stored because the lookup index cannot grow (the collection stays
+// valid). slot is an entry of indices whose predecessors are written;
 // a missing lookup index is rebuilt from colors first.
 int StorePixelColor(PackedColor color, ColorCollection *collection, uint32_t *slot);
 
