@@ -28,6 +28,7 @@
 
 #include "gtest_xpm.h"
 #include "plugin/plugin.h"
+#include "save/windows_files.h"
 #include "saved_image.h"
 #include "test_files.h"
 
@@ -206,6 +207,57 @@ bool ReplaceKeepsDacls(const std::string &folder) {
     DeleteFileW(Long(replaced).c_str());
     DeleteFileW(Long(replacement).c_str());
     return kept;
+}
+
+// The SIDs an access list in SDDL grants anything to; "*" where there is
+// no list to read, or none at all (which admits everyone).
+std::vector<std::string> AdmittedSids(const std::string &sddl) {
+    if (sddl.compare(0, 2, "D:") != 0 || sddl.find("NO_ACCESS_CONTROL") != std::string::npos) return {"*"};
+    std::vector<std::string> sids;
+    for (size_t open = sddl.find('('); open != std::string::npos; open = sddl.find('(', open + 1)) {
+        const std::string ace = sddl.substr(open + 1, sddl.find(')', open) - open - 1);
+        std::vector<std::string> fields;
+        for (size_t start = 0, end;; start = end + 1) {
+            end = ace.find(';', start);
+            fields.push_back(ace.substr(start, end - start));
+            if (end == std::string::npos) break;
+        }
+        if (fields.size() == 6 && fields[0] == "A") sids.push_back(fields[5]);
+    }
+    return sids;
+}
+
+// Whether an access list admits no one but the saving user: the owner
+// (OWNER RIGHTS, the user's own SID, as Wine spells the owner's Unix
+// bits), SYSTEM and Administrators, who may read any file anyway.
+bool AdmitsOnlyTheUser(const std::string &sddl) {
+    const std::string user = UserSid();
+    for (const std::string &sid : AdmittedSids(sddl)) {
+        if (sid != "OW" && sid != "SY" && sid != "BA" && sid != user) return false;
+    }
+    return true;
+}
+
+// Whether this system gives a new file the inheritable ACEs of its folder
+// (Windows does; Wine gives it the Unix mode its umask makes, whatever the
+// folder's list).
+bool FilesInheritAces(const std::string &folder) {
+    const std::string inner = folder + "/probe-inherits", file = inner + "/file";
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const std::string sddl = "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;" + UserSid() + ")";
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &descriptor,
+                                                              nullptr)) {
+        return false;
+    }
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
+    const bool made = CreateDirectoryW(Long(inner).c_str(), &attributes);
+    LocalFree(descriptor);
+    if (!made) return false;
+    WriteLong(file, "");
+    const bool inherits = AdmitsOnlyTheUser(Dacl(file));
+    DeleteFileW(Long(file).c_str());
+    RemoveDirectoryW(Long(inner).c_str());
+    return inherits;
 }
 
 // Whether msvcrt takes path: libXpm's open, and the stat that measures
@@ -578,6 +630,114 @@ TEST(SaveReplaceWin32Test, NextSaveClearsWhatKilledSavesLeft) {
     // folder goes with the last save out.
     ASSERT_EQ(WriteXpmImage(dir.Path("other.xpm").c_str(), &record), XpmSuccess);
     EXPECT_EQ(Entries(dir.path), std::vector<std::string>{"other.xpm"});
+}
+
+// The access list a save over an existing file gives its folder, as the
+// system itself reads the descriptor the module writes out byte by byte.
+TEST(SaveReplaceWin32Test, OwnerOnlyDescriptorReadsAsWritten) {
+    const SECURITY_ATTRIBUTES attributes = OwnerOnlyAttributes();
+    ASSERT_TRUE(IsValidSecurityDescriptor(attributes.lpSecurityDescriptor));
+    LPSTR text = nullptr;
+    ASSERT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorA(
+        attributes.lpSecurityDescriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr));
+    EXPECT_STREQ(text, "D:P(A;OICI;FA;;;OW)(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)");
+    LocalFree(text);
+}
+
+struct StagedCase {
+    const char *label;
+    bool linked;                      // a second hard link: rewritten in place from the user's folder
+    DWORD share;                      // how another program holds the target meanwhile
+    std::vector<const char *> files;  // what the save keeps while it waits for the target
+};
+
+// While a save over an existing file runs, its new image (and the copy of
+// the old bytes and the record an in-place rewrite keeps) can be opened
+// by the saving user alone, whatever the target's folder admits: the
+// target has a narrow DACL of its own, and the folder it is in admits
+// everyone (Wine's drives do; here it is said outright). The target is
+// held open for a moment, so that the save waits with its files in place:
+// without delete sharing the rename waits, without write sharing the
+// rewrite. (A folder's list does not protect what is in it: Windows checks
+// each file's own, and everyone may pass through folders.)
+TEST(SaveReplaceWin32Test, StagedFilesAdmitOnlyTheUser) {
+    TempDir probe;
+    const bool inherits = FilesInheritAces(probe.path);
+    if (!inherits) {
+        printf("this system gives new files no inherited ACEs (Wine): only the save's folder is checked\n");
+    }
+    char user_folder[MAX_PATH];
+    const DWORD length = GetEnvironmentVariableA("LOCALAPPDATA", user_folder, sizeof user_folder);
+    if (length == 0 || length >= sizeof user_folder) GTEST_SKIP() << "no LOCALAPPDATA";
+    const StagedCase cases[] = {
+        {"replaced by a rename", false, FILE_SHARE_READ | FILE_SHARE_WRITE, {"staged.xpm"}},
+        {"rewritten in place", true, FILE_SHARE_READ, {"staged.xpm", "#old", "#target"}},
+    };
+    const TestImage old_image = MakeTestImage(12, 7, 20, 30), new_image = MakeTestImage(16, 9, 40, 31);
+    for (const StagedCase &c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        SetDacl(dir.path, "D:P(A;OICI;FA;;;WD)");
+        const std::string path = dir.Path("staged.xpm");
+        HostImage old_record = old_image.Record();
+        ASSERT_EQ(WriteXpmImage(path.c_str(), &old_record), XpmSuccess);
+        SetDacl(path, OwnDacl());
+        if (c.linked) {
+            ASSERT_TRUE(CreateHardLinkW(Long(dir.Path("second.xpm")).c_str(), Long(path).c_str(), nullptr));
+        }
+        const std::string staging = StagingBeside(c.linked ? std::string(user_folder) : dir.path);
+        Holder holder;
+        holder.Hold(path, c.share, 600);
+        std::atomic<bool> saving(true);
+        int status = -1;
+        Thread saver;
+        saver.Start([&] {
+            HostImage new_record = new_image.Record();
+            status = WriteXpmImage(path.c_str(), &new_record);
+            saving = false;
+        });
+        // The save's folder and its files' lists, once all of them are there.
+        std::vector<std::string> lists;
+        while (saving && lists.empty()) {
+            for (const std::string &name : Entries(staging)) {
+                const std::string folder = staging + "/" + name;
+                std::vector<std::string> found = {Dacl(folder)};
+                for (const char *file : c.files) found.push_back(Dacl(folder + "/" + file));
+                if (std::find(found.begin(), found.end(), "<unreadable>") == found.end()) lists = found;
+            }
+            Sleep(1);
+        }
+        holder.Wait();
+        saver.Join();
+        EXPECT_EQ(status, XpmSuccess);
+        EXPECT_TRUE(ReadsBackAs(path, new_image));
+        ASSERT_EQ(lists.size(), c.files.size() + 1) << "the save's files were never seen";
+        EXPECT_TRUE(AdmitsOnlyTheUser(lists[0])) << "the save's folder: " << lists[0];
+        for (size_t k = 0; inherits && k < c.files.size(); k++) {
+            EXPECT_TRUE(AdmitsOnlyTheUser(lists[k + 1])) << c.files[k] << ": " << lists[k + 1];
+        }
+    }
+}
+
+// A new file is made as its folder makes any new file: with the ACEs the
+// folder passes on, as a file created there by anyone gets them.
+TEST(SaveReplaceWin32Test, NewFileGetsWhatItsFolderGivesAnyNewFile) {
+    TempDir dir;
+    const bool inherits = FilesInheritAces(dir.path);
+    const std::string folder = dir.Path("shared");
+    ASSERT_TRUE(CreateDirectoryW(Long(folder).c_str(), nullptr));
+    SetDacl(folder, "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;" + UserSid() + ")(A;OICI;FR;;;BU)");
+    const TestImage image = MakeTestImage(8, 4, 10, 32);
+    HostImage record = image.Record();
+    ASSERT_EQ(WriteXpmImage((folder + "/new.xpm").c_str(), &record), XpmSuccess);
+    WriteLong(folder + "/plain", "");
+    const std::string given = Dacl(folder + "/plain");
+    EXPECT_EQ(Dacl(folder + "/new.xpm"), given);
+    if (inherits) {
+        EXPECT_NE(given.find("(A;ID;FR;;;BU)"), std::string::npos) << given;
+    } else {
+        printf("this system gives new files no inherited ACEs (Wine): the folder's ACE is not looked for\n");
+    }
 }
 
 // Four threads saving over one file at once: every save succeeds (each

@@ -61,7 +61,12 @@ void ReleaseSaveTarget(SaveTarget *target);
 // folder ".xpm-UID": beside the target, where a rename reaches it, or, for a
 // file whose own folder takes no new entry, in the system's folder for
 // temporary files that outlive a reboot (Windows: the user's own folder for
-// local application data, also for every rewrite in place). The save holds a lock on its folder
+// local application data, also for every rewrite in place). What a save
+// over an existing file keeps there is the saving user's alone until the
+// file is in place (Windows: the folder is made with an access list of its
+// own, which everything made in it inherits, for Windows checks a file's
+// own list, not its folder's); a new file is staged as its folder makes
+// anything new, which a rename keeps. The save holds a lock on its folder
 // while it runs; a later save that finds a folder nobody holds knows its save
 // was killed, repairs a target that save was rewriting in place, and removes
 // the folder. Staging folders are listed only when they already exist.

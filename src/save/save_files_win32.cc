@@ -51,8 +51,9 @@ int OpenForRewrite(const char *path, uint64_t device, uint64_t inode) {
     return Descriptor(file, 0);
 }
 
-// The file takes the access list its folder gives new files: the save's
-// folders are the user's own (see save_folder_win32.cc).
+// The file takes the access list its folder gives new files: the folder of
+// a save over an existing file admits the user alone
+// (owner_only_access_win32.cc).
 int CreatePrivateFile(const char *path) {
     return Descriptor(
         Open(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL), 0);

@@ -3,12 +3,14 @@
 // in the user's staging folder ".xpm-USER": beside the target, where a
 // rename reaches it, or in the user's own folder for local application
 // data (%LOCALAPPDATA%) for a file that is rewritten in place, or whose
-// own folder takes no new entry or is too deep for libXpm's path. There
-// the folder's access list admits the user alone, which matters for the
-// copy of the old bytes an in-place rewrite keeps: they are the file's,
-// for no one else to read. Beside the target the folders take the target's
-// folder's inherited access list, as a new file made there would; a
-// replace gives the new file the old one's (file_replace_win32.cc).
+// own folder takes no new entry or is too deep for libXpm's path. A save
+// over an existing file, wherever its folder is, makes it with an access
+// list of its own that admits the user alone (owner_only_access_win32.cc):
+// the new image, and the copy of the old bytes an in-place rewrite keeps,
+// are the file's, for no one else to read. A new file's folder takes the
+// list its own folder gives anything new, as the new file must: a rename
+// keeps a file's list, and a copy is made as the target's folder makes
+// it.
 //
 // A save holds its folder open for deletion, without FILE_SHARE_DELETE,
 // until it is done, so that no one can remove or rename the folder
@@ -296,10 +298,13 @@ static int ClearEntry(const char *staging, const wchar_t *name, DWORD attributes
     return clearing->cleared < kMostStaleFolders;
 }
 
-// Makes the save's folder in the staging folder: XpmSuccess with the path
-// and the hold set; kStagingGone when the staging folder went meanwhile.
+// Makes the save's folder in the staging folder, with the user's own
+// access list when owner_only is set: XpmSuccess with the path and the hold
+// set; kStagingGone when the staging folder went meanwhile.
 enum { kStagingGone = 257, kTryAnotherName = 258 };
-static int MakeOwnFolder(const char *staging, SaveFolder *folder) {
+static int MakeOwnFolder(const char *staging, int owner_only, SaveFolder *folder) {
+    SECURITY_ATTRIBUTES owner_only_attributes = OwnerOnlyAttributes();
+    SECURITY_ATTRIBUTES *attributes = owner_only ? &owner_only_attributes : nullptr;
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
@@ -324,7 +329,7 @@ static int MakeOwnFolder(const char *staging, SaveFolder *folder) {
         int status = XpmNoMemory;
         if (!wide) {
             // Out of memory.
-        } else if (CreateDirectoryW(wide, nullptr)) {
+        } else if (CreateDirectoryW(wide, attributes)) {
             HANDLE hold = HoldFolder(wide);
             if (hold != INVALID_HANDLE_VALUE) {
                 folder->handles[kOwnFolderHandle] = (intptr_t)hold;
@@ -357,8 +362,9 @@ static int MakeOwnFolder(const char *staging, SaveFolder *folder) {
 
 // Makes the save's folder in the user's staging folder in base:
 // XpmSuccess with the folder's paths and hold set, or the status a failure
-// means. own_staging: base is the user's own folder.
-static int MakeSaveFolderIn(const char *base, int own_staging, SaveFolder *folder) {
+// means. own_staging: base is the user's own folder; owner_only: the folder
+// admits the user alone.
+static int MakeSaveFolderIn(const char *base, int own_staging, int owner_only, SaveFolder *folder) {
     char staging_name[48];
     StagingName(staging_name, sizeof staging_name);
     char *staging = JoinPath(base, staging_name);
@@ -391,7 +397,7 @@ static int MakeSaveFolderIn(const char *base, int own_staging, SaveFolder *folde
             Clearing clearing = {own_staging, 0};
             ListFolder(staging, ClearEntry, &clearing);
         }
-        status = MakeOwnFolder(staging, folder);
+        status = MakeOwnFolder(staging, owner_only, folder);
         if (status != kStagingGone) break;
         status = XpmOpenFailed;
     }
@@ -453,8 +459,8 @@ static void ForgetFolder(SaveFolder *folder) {
 
 // A save's folder in the user's own folder: XpmOpenFailed when there is
 // none to be had, for a copy must be kept.
-static int MakeUserFolder(const char *user_folder, SaveFolder *folder) {
-    const int status = user_folder ? MakeSaveFolderIn(user_folder, 1, folder) : XpmOpenFailed;
+static int MakeUserFolder(const char *user_folder, int owner_only, SaveFolder *folder) {
+    const int status = user_folder ? MakeSaveFolderIn(user_folder, 1, owner_only, folder) : XpmOpenFailed;
     return status == kSaveInPlaceInstead ? XpmOpenFailed : status;
 }
 
@@ -470,9 +476,12 @@ int OpenSaveFolder(const SaveTarget *target, const char *path, SaveFolder *folde
     SaveFolder rename_folder;
     memset(&rename_folder, 0, sizeof rename_folder);
     rename_folder.beside = 1;
+    // Only a file that exists has a list of its own to keep; a new file
+    // must get the one its folder gives.
+    const int existing = target->kind == kTargetRegular;
     int status;
-    if (target->kind == kTargetRegular && ChooseSaveMethod(target, &rename_folder) == kSaveInPlace) {
-        status = MakeUserFolder(user_folder, folder);
+    if (existing && ChooseSaveMethod(target, &rename_folder) == kSaveInPlace) {
+        status = MakeUserFolder(user_folder, existing, folder);
     } else {
         status = kSaveInPlaceInstead;
         // libXpm opens its path with msvcrt, whose CreateFileA takes no
@@ -481,23 +490,23 @@ int OpenSaveFolder(const SaveTarget *target, const char *path, SaveFolder *folde
         // existing file is then rewritten in place and a new one copied.
         if (NewFileLength(beside, folder->name) >= MAX_PATH && user_folder &&
             NewFileLength(user_folder, folder->name) < MAX_PATH) {
-            status = MakeUserFolder(user_folder, folder);
+            status = MakeUserFolder(user_folder, existing, folder);
             if (status != XpmSuccess) ForgetFolder(folder);
         }
         if (status != XpmSuccess) {
-            status = MakeSaveFolderIn(beside, 0, folder);
+            status = MakeSaveFolderIn(beside, 0, existing, folder);
             folder->beside = status == XpmSuccess;
-            if (folder->beside && target->kind == kTargetRegular && !VolumeMakesLinks(folder)) {
+            if (folder->beside && existing && !VolumeMakesLinks(folder)) {
                 // No second name, no replace that keeps the access list.
                 ForgetFolder(folder);
-                status = MakeUserFolder(user_folder, folder);
+                status = MakeUserFolder(user_folder, existing, folder);
             }
         }
-        if (status == kSaveInPlaceInstead && target->kind == kTargetRegular) {
+        if (status == kSaveInPlaceInstead && existing) {
             // An existing file in a folder that takes no new entry is
             // rewritten in place, its copy kept in the user's own folder.
             ForgetFolder(folder);
-            status = MakeUserFolder(user_folder, folder);
+            status = MakeUserFolder(user_folder, existing, folder);
         }
     }
     free(user_folder);

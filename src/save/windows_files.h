@@ -46,6 +46,12 @@ static const char kReplacedFile[] = "#replaced";
 // any save is at work in the user's staging folder there.
 DWORD SaveLinksBeside(const char *path, uint64_t volume, uint64_t index, int *at_work);
 
+// Security attributes whose descriptor gives what is made with them a
+// protected access list admitting only its owner (the saving user),
+// SYSTEM and Administrators, passed on to everything made inside a folder
+// (owner_only_access_win32.cc). The descriptor is constant: only read.
+SECURITY_ATTRIBUTES OwnerOnlyAttributes();
+
 // --- Sharing violations ------------------------------------------------------
 // An indexer, a virus scanner or a thumbnailer holds a file open for a
 // moment; a call that meets it is tried again with short pauses for about
