@@ -207,9 +207,10 @@ TEST(XpmconvBatchTest, ProgressLineOnATerminal) {
     EXPECT_NE(single.find("\rxpmconv: " + icon + ": writing, "), std::string::npos) << single;
     EXPECT_EQ(single.back(), '\r') << "the line is cleared at the end";
 
-    // In a batch, the output that is a FIFO holds up one of two files.
+    // In a batch, the output that is a FIFO holds up one of two files; two
+    // workers, so that the other is done however many processors there are.
     std::string batch = RunOnTerminal(
-        dir, tool + "--to png -d " + Quote(out) + " " + Quote(icon) + " " + Quote(kSamples + "keys.xpm"),
+        dir, tool + "--to png -j 2 -d " + Quote(out) + " " + Quote(icon) + " " + Quote(kSamples + "keys.xpm"),
         out + "/gradient.png");
     EXPECT_NE(batch.find("\rxpmconv: 1 of 2 files done, "), std::string::npos) << batch;
     EXPECT_TRUE(FileExists(out + "/keys.png"));

@@ -4,14 +4,16 @@
 #include <errno.h>
 
 #include "formats.h"
+#include "interruption.h"
 #include "system_error.h"
 
 bool SpoolInput(FILE *input, const std::string &name, const std::string &base, std::string *path,
                 std::string *error) {
     unsigned char buffer[65536];
-    size_t got = fread(buffer, 1, sizeof buffer, input);
-    if (ferror(input)) {
-        *error = "cannot read " + name + ": " + SystemErrorText(errno);
+    int read_error = 0;
+    size_t got = ReadUntilRequest(input, buffer, sizeof buffer, &read_error);
+    if (read_error) {
+        *error = "cannot read " + name + ": " + SystemErrorText(read_error);
         return false;
     }
     ImageFormat format = DetectContent(buffer, got).format;
@@ -28,9 +30,9 @@ bool SpoolInput(FILE *input, const std::string &name, const std::string &base, s
     while (written && got > 0) {
         written = fwrite(buffer, 1, got, file) == got;
         if (!written) failure = errno;
-        got = written ? fread(buffer, 1, sizeof buffer, input) : 0;
-        if (written && ferror(input)) {
-            *error = "cannot read " + name + ": " + SystemErrorText(errno);
+        got = written ? ReadUntilRequest(input, buffer, sizeof buffer, &read_error) : 0;
+        if (read_error) {
+            *error = "cannot read " + name + ": " + SystemErrorText(read_error);
             fclose(file);
             return false;
         }

@@ -7,6 +7,9 @@
 #ifndef XPMCONV_INTERRUPTION_H
 #define XPMCONV_INTERRUPTION_H
 
+#include <stddef.h>
+#include <stdio.h>
+
 // Starts catching the requests; a signal ignored when xpmconv started (as
 // under nohup) stays ignored. Call once, on the main thread, before any
 // other thread starts.
@@ -23,6 +26,12 @@ int InterruptionSignal();
 // first). May nest.
 void BeginUnbroken();
 void EndUnbroken();
+
+// Reads input as fread does (up to size bytes, fewer only at its end), for
+// an input that may wait for ever (standard input, a pipe): a request ends
+// the read, whether it comes during a wait or just before one. The bytes
+// read; *error is 0, the system's error number, or EINTR after a request.
+size_t ReadUntilRequest(FILE *input, void *buffer, size_t size, int *error);
 
 // What ends xpmconv this way and its exit codes, for the help text: lines
 // without a trailing line break.

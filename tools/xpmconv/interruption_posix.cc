@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: MIT
-// Requests as signals, caught without SA_RESTART, so that a read of standard
-// input or a pipe that would wait for ever returns with EINTR; unbroken work
-// blocks them on its thread, so that it never sees EINTR itself.
+// Requests as signals, caught without SA_RESTART; unbroken work blocks them
+// on its thread, so that it never sees EINTR itself. A read of standard input
+// or a pipe waits in ppoll with them unblocked only there: a signal that came
+// between a check of the request and a plain read would leave the read
+// waiting for ever.
+#include <errno.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 
@@ -77,6 +82,37 @@ void FinishUnbroken() {
     finishing = true;
     while (active > 0) pthread_cond_wait(&changed, &lock);
     pthread_mutex_unlock(&lock);
+}
+
+size_t ReadUntilRequest(FILE *input, void *buffer, size_t size, int *error) {
+    *error = 0;
+    int fd = fileno(input);
+    sigset_t set = RequestSet(), before;
+    pthread_sigmask(SIG_BLOCK, &set, &before);
+    size_t got = 0;
+    while (got < size) {
+        if (requested.load()) {
+            *error = EINTR;
+            break;
+        }
+        struct pollfd wait_for = {fd, POLLIN, 0};
+        // Blocked before, as in unbroken work, the requests stay blocked.
+        if (ppoll(&wait_for, 1, nullptr, &before) < 0) {
+            if (errno == EINTR) continue;
+            *error = errno;
+            break;
+        }
+        ssize_t count = read(fd, static_cast<char *>(buffer) + got, size - got);
+        if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (count < 0) {
+            *error = errno;
+            break;
+        }
+        if (count == 0) break;
+        got += (size_t)count;
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return got;
 }
 
 const char *InterruptionText() {

@@ -7,6 +7,8 @@
 // logoff and shutdown, Windows ends the process when the handler returns
 // (or after its time-out, about five seconds), so the handler waits there
 // while the main thread finishes and exits.
+#include <errno.h>
+
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -31,8 +33,18 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
                          : event == CTRL_CLOSE_EVENT ? 1
                                                      : 15;
     InterlockedCompareExchange(&requested, signal_number, 0);
-    if (cancel_io && main_thread && InterlockedCompareExchange(&main_depth, 0, 0) == 0)
-        cancel_io(main_thread);
+    // A cancellation finds nothing while the main thread is between two
+    // reads, and the next one would wait for ever: cancel again until the
+    // main thread has seen the request and begun to finish (under the lock,
+    // so that nothing it does after that is cancelled), for up to 5 s.
+    for (int round = 0; cancel_io && main_thread && round < 500; round++) {
+        EnterCriticalSection(&lock);
+        bool seen = finishing;
+        if (!seen && InterlockedCompareExchange(&main_depth, 0, 0) == 0) cancel_io(main_thread);
+        LeaveCriticalSection(&lock);
+        if (seen) break;
+        Sleep(10);
+    }
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
     Sleep(INFINITE);
     return TRUE;
@@ -87,6 +99,12 @@ void FinishUnbroken() {
         if (left == 0) return;
         Sleep(10);
     }
+}
+
+size_t ReadUntilRequest(FILE *input, void *buffer, size_t size, int *error) {
+    size_t got = fread(buffer, 1, size, input);
+    *error = InterruptionSignal() ? EINTR : ferror(input) ? (errno ? errno : EIO) : 0;
+    return got;
 }
 
 const char *InterruptionText() {
