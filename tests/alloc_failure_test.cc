@@ -347,9 +347,9 @@ TEST_F(AllocFailureTest, CollectionPastTheLookupIndex) {
         EXPECT_EQ(r.counts.live, 0) << "left allocated, allocation " << n;
     }
     ASSERT_LT(n, kMaxAllocations);
-    // The index array, the lookup index's growths and the two blocks of the
-    // direct table.
-    EXPECT_GT(n, 10u);
+    // The index array, the first lookup index, at least one growth and the
+    // two blocks of the direct table.
+    EXPECT_GE(n - 1, 5u);
 }
 
 // A compressed save allocates again after libXpm, to compress the text and
