@@ -150,17 +150,18 @@ int SwitchToDirect(ColorCollection *collection) {
 }
 
 // Replaces the colour block by one whose lookup index holds count + 1
-// colours at a load of at most one half (or, growing by at most
-// kSmallGrowth, the expected colours), or by the direct table where that
-// index would outgrow it; it holds the first count colours and their
-// positions. 0, or 1 with the old block kept when memory runs out.
+// colours at a load of at most one half, and, growing by at most
+// kSmallGrowth, a slot for each expected colour (a projection that runs
+// high: new colours grow rarer as an image goes on), or by the direct table
+// where that index would outgrow it; it holds the first count colours and
+// their positions. 0, or 1 with the old block kept when memory runs out.
 int GrowLookup(ColorCollection *collection, uint64_t expected) {
     uint64_t needed = ((uint64_t)collection->count + 1) * 2;
     const uint32_t old_slots = collection->lookup != NULL ? collection->lookup_mask + 1 : 0;
     uint32_t slots = old_slots != 0 ? old_slots * 2 : kInitialSlots;
     while (slots < kMaxSlots &&
            (slots < needed || ((uint64_t)slots < (uint64_t)old_slots * kSmallGrowth &&
-                               (BlockBytes(slots * 2) <= kSmallBlock || slots < expected * 2)))) {
+                               (BlockBytes(slots * 2) <= kSmallBlock || slots < expected)))) {
         slots *= 2;
     }
     if (BlockBytes(slots) > kDirectBytes) {
@@ -396,20 +397,19 @@ int ScanPixelsWithRuns(size_t count, ColorCollection *collection, const unsigned
     }
     uint32_t *const end = collection->indices + count;
     uint32_t *const last_pixel = end - 1;
-    const uint32_t *const prefetch_stop =
-        count > kPrefetchDistance + 1 ? last_pixel - kPrefetchDistance : NULL;
     ScanCursor cursor = {pixels, collection->indices, 0};
     int status = XpmSuccess;
     while (status == XpmSuccess && cursor.slot < last_pixel) {
-        const bool far = cursor.slot < prefetch_stop;
+        const bool before_tail = (size_t)(last_pixel - cursor.slot) > kPrefetchDistance;
+        const uint32_t *const tail = before_tail ? last_pixel - kPrefetchDistance : last_pixel;
         if (collection->direct != NULL) {
-            if (far) {
-                ScanSpan<true, true>(collection, &cursor, prefetch_stop, end);
+            if (before_tail) {
+                ScanSpan<true, true>(collection, &cursor, tail, end);
             } else {
                 ScanSpan<false, true>(collection, &cursor, last_pixel, end);
             }
-        } else if (far && collection->lookup_mask + 1 >= kPrefetchSlots) {
-            status = ScanSpan<true, false>(collection, &cursor, prefetch_stop, end);
+        } else if (before_tail && collection->lookup_mask + 1 >= kPrefetchSlots) {
+            status = ScanSpan<true, false>(collection, &cursor, tail, end);
         } else {
             status = ScanSpan<false, false>(collection, &cursor, last_pixel, end);
         }
