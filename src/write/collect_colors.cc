@@ -12,8 +12,6 @@ namespace {
 // Slots of a fresh lookup index: room for 256 colours at the load limit of
 // one half.
 const uint32_t kInitialSlots = 512;
-// 2^24 colours at load one half need 2^25 slots; nothing larger is asked for.
-const uint32_t kMaxSlots = 1u << 25;
 // While the block stays within kSmallBlock bytes, one growth multiplies the
 // slot count by kSmallGrowth instead of 2. In a heap full of small free
 // blocks, each large allocation has the allocator sort thousands of them
@@ -159,20 +157,16 @@ int GrowLookup(ColorCollection *collection, uint64_t expected) {
     uint64_t needed = ((uint64_t)collection->count + 1) * 2;
     const uint32_t old_slots = collection->lookup != NULL ? collection->lookup_mask + 1 : 0;
     uint32_t slots = old_slots != 0 ? old_slots * 2 : kInitialSlots;
-    while (slots < kMaxSlots &&
-           (slots < needed || ((uint64_t)slots < (uint64_t)old_slots * kSmallGrowth &&
-                               (BlockBytes(slots * 2) <= kSmallBlock || slots < expected)))) {
+    // needed is at most 2^25 + 2 (2^24 colours), so slots cannot overflow.
+    while (slots < needed || ((uint64_t)slots < (uint64_t)old_slots * kSmallGrowth &&
+                              (BlockBytes(slots * 2) <= kSmallBlock || slots < expected))) {
         slots *= 2;
     }
     if (BlockBytes(slots) > kDirectBytes) {
         return SwitchToDirect(collection);
     }
-    if (slots < needed) {
-        return 1;
-    }
     // The colours first, then the index: capacity is a multiple of 256, so
-    // the index's 8-byte slots stay aligned. At most 2^24 colours and 2^25
-    // slots: 320 MiB, which fits a 32-bit size_t.
+    // the index's 8-byte slots stay aligned. At most 2^22 slots: 40 MiB.
     const uint32_t capacity = slots / 2;
     PackedColor *block = (PackedColor *)calloc(BlockBytes(slots) / sizeof(PackedColor), sizeof(PackedColor));
     if (block == NULL) {
