@@ -305,9 +305,10 @@ inline void TakeRun(const unsigned char **source, uint32_t **slot, const uint32_
 // a lookup, and inside a run four pixels that each equal the one before are
 // taken at a time. A lookup that ends at the home slot is the straight path,
 // with nothing to carry: 16 instructions a pixel, none of them waiting on the
-// pixel before. The cursor and the index are held in locals, stored back on
-// return, because every store to indices might otherwise alias them and
-// force reloads per pixel. With kDirect the colours are looked up in the
+// pixel before. The cursor, the colour count and the index are held in
+// locals, stored back on return (and before a growth), because every store
+// to indices might otherwise alias them and force reloads per pixel; a new
+// colour that fits the index is added in place. With kDirect the colours are looked up in the
 // direct table instead, which cannot fail.
 template <bool kPrefetch, bool kDirect>
 inline int ScanSpan(ColorCollection *collection, ScanCursor *cursor, const uint32_t *stop,
@@ -315,10 +316,15 @@ inline int ScanSpan(ColorCollection *collection, ScanCursor *cursor, const uint3
     const unsigned char *source = cursor->source;
     uint32_t *slot = cursor->slot;
     ColorKey last = cursor->last;
-    const uint64_t *lookup = collection->lookup;
-    const uint32_t *const direct = collection->direct;
+    uint64_t *lookup = collection->lookup;
+    uint32_t *const direct = collection->direct;
+    PackedColor *colors = collection->colors;
+    uint32_t count = collection->count;
     uint32_t mask = collection->lookup_mask;
     uint32_t shift = ShiftFor(mask);
+    // Colours the index takes before it must grow: count + 1 at most half
+    // its slots.
+    uint32_t room = (mask + 1) / 2;
     int status = XpmSuccess;
     while (slot < stop) {
         ColorKey key = LoadKeyWide(source);
@@ -334,16 +340,21 @@ inline int ScanSpan(ColorCollection *collection, ScanCursor *cursor, const uint3
                 __builtin_prefetch(&lookup[HomeSlot(ahead, shift)]);
             }
         }
+        last = key;
         if (kDirect) {
-            last = key;
-            uint32_t entry = direct[DirectEntry(key)];
-            *slot++ = entry != 0 ? entry - 1 : AddDirectColor(key, collection);
+            uint32_t *entry = &direct[DirectEntry(key)];
+            uint32_t position = *entry;
+            if (position == 0) {
+                colors[count] = ColorOf(key);
+                position = ++count;
+                *entry = position;
+            }
+            *slot++ = position - 1;
             source += 3;
             continue;
         }
         size_t home = HomeSlot(key, shift);
         uint64_t entry = lookup[home];
-        last = key;
         if (__builtin_expect((ColorKey)entry == key, 1)) {
             *slot++ = SlotPosition(entry);
             source += 3;
@@ -355,16 +366,24 @@ inline int ScanSpan(ColorCollection *collection, ScanCursor *cursor, const uint3
         uint32_t position;
         if (entry != 0) {
             position = SlotPosition(entry);
+        } else if (count < room) {
+            colors[count] = ColorOf(key);
+            lookup[i] = MakeSlot(key, count);
+            position = count++;
         } else {
+            collection->count = count;
             position = AddColor(key, i, collection, (uint64_t)(slot - collection->indices) + 1,
                                 (uint64_t)(end - collection->indices));
             if (position == kNoPosition) {
                 status = XpmNoMemory;
                 break;
             }
+            count = collection->count;
+            colors = collection->colors;
             lookup = collection->lookup;
             mask = collection->lookup_mask;
             shift = ShiftFor(mask);
+            room = (mask + 1) / 2;
             // Ends the loop after this pixel, for the direct or the
             // prefetching scan.
             if (collection->direct != NULL || (!kPrefetch && mask + 1 >= kPrefetchSlots)) stop = slot + 1;
@@ -372,6 +391,7 @@ inline int ScanSpan(ColorCollection *collection, ScanCursor *cursor, const uint3
         *slot++ = position;
         source += 3;
     }
+    collection->count = count;
     cursor->source = source;
     cursor->slot = slot;
     cursor->last = last;
