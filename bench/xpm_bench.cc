@@ -60,6 +60,9 @@ struct ImageCase {
     BgrImage pixels;  // the host's pixels for a write
     bool copy_ready = false;
     FormatCopy copy;  // the content of the module's XpmImage of pixels
+    // The next turn of each paired benchmark of the case, by its first
+    // part's name: kept from one run of the benchmark to the next.
+    std::map<std::string, size_t> turns;
 };
 
 std::vector<std::unique_ptr<ImageCase>> g_cases;
@@ -112,14 +115,18 @@ FormatCopy *Copy(ImageCase *c) {
     return &c->copy;
 }
 
-// Runs the parts once per iteration (RunPartsOnce). The benchmark's own
-// (manual) time is the first part's; each other part's seconds per call
-// become the counter of its name, and every part's minor page faults per
-// call the counter faults or NAME_faults. False on an error.
-bool PairedLoop(benchmark::State &state, const std::vector<Part> &parts) {
+// Runs the parts of one of c's benchmarks once per iteration
+// (RunPartsOnce). The benchmark's own (manual) time is the first part's;
+// each other part's seconds per call become the counter of its name, and
+// every part's minor page faults per call the counter faults or NAME_faults.
+// The order goes on rotating from one repetition to the next (Google
+// Benchmark runs the function anew for each), so that where a repetition is
+// one iteration, as with the slowest images, each part still follows each
+// other one. False on an error.
+bool PairedLoop(benchmark::State &state, ImageCase *c, const std::vector<Part> &parts) {
     std::vector<double> seconds(parts.size(), 0.0), once(parts.size(), 0.0);
     std::vector<long> faults(parts.size(), 0), faults_once(parts.size(), 0);
-    size_t turn = 0;
+    size_t &turn = c->turns[parts[0].name];
     for (auto _ : state) {
         int failed = RunPartsOnce(parts, turn++, once.data(), faults_once.data());
         if (failed >= 0) {
@@ -181,7 +188,7 @@ void FullRead(benchmark::State &state, ImageCase *c) {
          },
          nullptr},
     };
-    if (!PairedLoop(state, parts)) return;
+    if (!PairedLoop(state, c, parts)) return;
     SetSize(state, image.width, image.height, image.ncolors);
 }
 
@@ -262,7 +269,7 @@ void Write(benchmark::State &state, ImageCase *c) {
         {"floor", [&] { return WriteFloor(*copy, path); }, remove},
         {"writer", [&] { return XpmWriteFileFromXpmImage(path, &view, nullptr); }, remove},
     };
-    if (!PairedLoop(state, parts)) return;
+    if (!PairedLoop(state, c, parts)) return;
     SetSize(state, p->width, p->height, copy->ncolors);
 }
 
@@ -281,7 +288,7 @@ void Replace(benchmark::State &state, ImageCase *c) {
         {"replace", [&] { return WriteXpmImage(replaced.c_str(), &image); }, nullptr},
         {"new", [&] { return WriteXpmImage(path, &image); }, [path] { unlink(path); }},
     };
-    if (!PairedLoop(state, parts)) return;
+    if (!PairedLoop(state, c, parts)) return;
     unlink(replaced.c_str());
     SetSize(state, p->width, p->height, 0);
 }

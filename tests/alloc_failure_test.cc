@@ -326,6 +326,32 @@ TEST_F(AllocFailureTest, WriteWithGrowingColourList) {
     RecordProperty("write_points", (int)(n - 1));
 }
 
+// Past 2^21 colours the colour collection moves its colours into a block
+// with room for every colour beside a direct table. Whichever of its
+// allocations fails, it reports XpmNoMemory with every block released, or
+// (when only cutting a block back fails) the same colours.
+TEST_F(AllocFailureTest, CollectionPastTheLookupIndex) {
+    const uint32_t width = 1500, height = 1500;  // 2,250,000 colours
+    std::vector<unsigned char> pixels = ManyColourPixels(width, height);
+    unsigned long n = 1;
+    for (; n < kMaxAllocations; n++) {
+        ColorCollection collection;
+        ArmedRun r = Armed(n, [&] { return CollectColors(width, height, pixels.data(), &collection); });
+        if (r.status == XpmSuccess) {
+            EXPECT_EQ(collection.count, width * height) << "allocation " << n;
+            ReleaseColorCollection(&collection);
+            if (!r.counts.failed) break;
+            continue;
+        }
+        EXPECT_EQ(r.status, XpmNoMemory) << "allocation " << n;
+        EXPECT_EQ(r.counts.live, 0) << "left allocated, allocation " << n;
+    }
+    ASSERT_LT(n, kMaxAllocations);
+    // The index array, the first lookup index, at least one growth and the
+    // two blocks of the direct table.
+    EXPECT_GE(n - 1, 5u);
+}
+
 // A compressed save allocates again after libXpm, to compress the text and
 // to decode and check what it wrote. Whichever allocation fails, the save either reads
 // back or fails cleanly: XpmNoMemory or XpmOpenFailed, nothing leaked and

@@ -124,7 +124,8 @@ class CapacityGrowthTest : public ::testing::TestWithParam<uint32_t> {};
 
 // One row of distinct colours, then the same row again, so that every colour
 // is also found again after the colours and their index have moved. The
-// first index holds 256 colours; 2,049 and 16,385 pass later growths.
+// first index holds 256 colours; 2,049 and 16,385 pass later growths, and
+// 2,097,153 the move from the lookup index to the direct table.
 TEST_P(CapacityGrowthTest, FindsEveryColourAgainAfterTheIndexGrew) {
     const uint32_t distinct = GetParam();
     std::vector<PackedColor> pixels;
@@ -145,7 +146,7 @@ TEST_P(CapacityGrowthTest, FindsEveryColourAgainAfterTheIndexGrew) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Boundaries, CapacityGrowthTest,
-                         ::testing::Values(255u, 256u, 257u, 512u, 513u, 2049u, 16385u));
+                         ::testing::Values(255u, 256u, 257u, 512u, 513u, 2049u, 16385u, 2097153u));
 
 struct EquivalenceCase {
     const char *name;
@@ -364,6 +365,32 @@ TEST(StorePixelColorTest, ExtendsAFinishedCollection) {
     EXPECT_EQ(StorePixelColor(0x00abcdef, &collection, &indices[0]), 0);
     EXPECT_EQ(indices[0], 3u);
     EXPECT_EQ(collection.count, 5u);
+    ReleaseColorCollection(&collection);
+}
+
+// The same past 2^21 colours, where the index rebuilt is the direct table.
+TEST(StorePixelColorTest, ExtendsAFinishedCollectionOfMillionsOfColours) {
+    const uint32_t width = 2048, height = 1025;  // 2,099,200 colours
+    std::vector<PackedColor> pixels((size_t)width * height);
+    for (uint32_t k = 0; k < width * height; ++k) {
+        pixels[k] = (k * 0x2545f1u) & 0xffffff;
+    }
+    std::vector<unsigned char> bytes = PixelsFromColors(pixels);
+    ColorCollection collection;
+    ASSERT_EQ(CollectColors(width, height, bytes.data(), &collection), XpmSuccess);
+    ASSERT_EQ(collection.count, width * height);
+    EXPECT_EQ(collection.direct, nullptr) << "the direct table outlived the scan";
+    uint32_t *indices = collection.indices;
+
+    EXPECT_EQ(StorePixelColor(pixels[1234567], &collection, &indices[7]), 0);
+    EXPECT_EQ(indices[7], 1234567u);
+    const PackedColor unseen = (width * height * 0x2545f1u) & 0xffffff;
+    EXPECT_EQ(StorePixelColor(unseen, &collection, &indices[7]), 0);
+    EXPECT_EQ(indices[7], width * height);
+    ASSERT_EQ(collection.count, width * height + 1);
+    EXPECT_EQ(collection.colors[width * height], unseen);
+    EXPECT_EQ(StorePixelColor(pixels[0], &collection, &indices[9]), 0);
+    EXPECT_EQ(indices[9], 0u);
     ReleaseColorCollection(&collection);
 }
 

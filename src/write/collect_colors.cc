@@ -12,16 +12,26 @@ namespace {
 // Slots of a fresh lookup index: room for 256 colours at the load limit of
 // one half.
 const uint32_t kInitialSlots = 512;
-// 2^24 colours at load one half need 2^25 slots; nothing larger is asked for.
-const uint32_t kMaxSlots = 1u << 25;
 // While the block stays within kSmallBlock bytes, one growth multiplies the
 // slot count by kSmallGrowth instead of 2. In a heap full of small free
 // blocks, each large allocation has the allocator sort thousands of them
 // first, whatever its size: a photograph's 355,556 colours then take 5
 // growths instead of 11. Above it, doubling keeps the index within twice
-// what the colours need.
+// what the colours need, unless the colours found so far, in proportion to
+// the pixels scanned, foretell more: then a growth multiplies by up to
+// kSmallGrowth too, which spares the growths (each a rehash of every colour
+// found, and fresh memory) that a photograph's colours, coming steadily
+// all through the image, would otherwise take one after the other.
 const uint32_t kSmallGrowth = 8;
 const size_t kSmallBlock = (size_t)4 << 20;
+// Entries of the direct table: one per 24-bit colour. It takes 64 MiB, with
+// room for every colour in the same again beside it, of which only what the
+// colours fill is ever touched. The lookup index gives way to it where it
+// would grow past that (2^23 slots, 80 MiB, for more than 2^21 colours): for
+// 16.7 million colours the index would end at 320 MiB after blocks of 160,
+// 80 and 40 MiB, all of it fresh memory the system must clear.
+const uint32_t kDirectColors = 1u << 24;
+const size_t kDirectBytes = (size_t)kDirectColors * sizeof(uint32_t);
 
 // A colour's key is the pixel's three bytes as they lie in the host's
 // memory, read as a little-endian number (blue in bits 0-7, green 8-15, red
@@ -101,23 +111,62 @@ inline size_t BlockBytes(uint32_t slots) {
     return (size_t)slots / 2 * sizeof(PackedColor) + (size_t)slots * sizeof(uint64_t);
 }
 
+// The direct table's entry of key.
+inline size_t DirectEntry(ColorKey key) {
+    return key & (kDirectColors - 1);
+}
+
+// Replaces the colour block and its lookup index by a block of room for
+// every colour and the direct table. 0, or 1 with the collection unchanged
+// when memory runs out.
+int SwitchToDirect(ColorCollection *collection) {
+    PackedColor *colors = (PackedColor *)malloc(kDirectBytes);
+    uint32_t *direct = (uint32_t *)calloc(kDirectColors, sizeof(uint32_t));
+    if (colors == NULL || direct == NULL) {
+        free(colors);
+        free(direct);
+        return 1;
+    }
+    // Both blocks are still untouched (or recycled, where the advice changes
+    // nothing); the colours are written front to back, the table all over.
+    RequestHugePages(colors, kDirectBytes);
+    RequestHugePages(direct, kDirectBytes);
+    if (collection->count != 0) {
+        memcpy(colors, collection->colors, (size_t)collection->count * sizeof(PackedColor));
+    }
+    for (uint32_t position = 0; position < collection->count; ++position) {
+        direct[DirectEntry(KeyOf(colors[position]))] = position + 1;
+    }
+    // The lookup index, if any, goes with the old colour block.
+    free(collection->colors);
+    collection->lookup = NULL;
+    collection->lookup_mask = 0;
+    collection->colors = colors;
+    collection->capacity = kDirectColors;
+    collection->direct = direct;
+    return 0;
+}
+
 // Replaces the colour block by one whose lookup index holds count + 1
-// colours at a load of at most one half; it holds the first count colours
-// and their positions. 0, or 1 with the old block kept when memory runs out.
-int GrowLookup(ColorCollection *collection) {
+// colours at a load of at most one half, and, growing by at most
+// kSmallGrowth, a slot for each expected colour (a projection that runs
+// high: new colours grow rarer as an image goes on), or by the direct table
+// where that index would outgrow it; it holds the first count colours and
+// their positions. 0, or 1 with the old block kept when memory runs out.
+int GrowLookup(ColorCollection *collection, uint64_t expected) {
     uint64_t needed = ((uint64_t)collection->count + 1) * 2;
     const uint32_t old_slots = collection->lookup != NULL ? collection->lookup_mask + 1 : 0;
     uint32_t slots = old_slots != 0 ? old_slots * 2 : kInitialSlots;
-    while (slots < kMaxSlots && (slots < needed || ((uint64_t)slots < (uint64_t)old_slots * kSmallGrowth &&
-                                                    BlockBytes(slots * 2) <= kSmallBlock))) {
+    // needed is at most 2^25 + 2 (2^24 colours), so slots cannot overflow.
+    while (slots < needed || ((uint64_t)slots < (uint64_t)old_slots * kSmallGrowth &&
+                              (BlockBytes(slots * 2) <= kSmallBlock || slots < expected))) {
         slots *= 2;
     }
-    if (slots < needed) {
-        return 1;
+    if (BlockBytes(slots) > kDirectBytes) {
+        return SwitchToDirect(collection);
     }
     // The colours first, then the index: capacity is a multiple of 256, so
-    // the index's 8-byte slots stay aligned. At most 2^24 colours and 2^25
-    // slots: 320 MiB, which fits a 32-bit size_t.
+    // the index's 8-byte slots stay aligned. At most 2^22 slots: 40 MiB.
     const uint32_t capacity = slots / 2;
     PackedColor *block = (PackedColor *)calloc(BlockBytes(slots) / sizeof(PackedColor), sizeof(PackedColor));
     if (block == NULL) {
@@ -155,15 +204,30 @@ int GrowLookup(ColorCollection *collection) {
 // it, since there are at most 2^24 colours.
 const uint32_t kNoPosition = 0xffffffffu;
 
+// Appends the colour of key, which is not in the direct table, and returns
+// its position. The colour block has room for every colour.
+inline uint32_t AddDirectColor(ColorKey key, ColorCollection *collection) {
+    uint32_t position = collection->count;
+    collection->colors[position] = ColorOf(key);
+    collection->direct[DirectEntry(key)] = position + 1;
+    collection->count = position + 1;
+    return position;
+}
+
 // Appends the colour of key, which is not in the collection and whose empty
 // slot is i, and returns its position; kNoPosition, with the collection
-// unchanged, when the index cannot grow. The position is returned, not
-// written through a pointer, so that the scan's copy of it can stay in a
-// register.
-uint32_t AddColor(ColorKey key, uint32_t i, ColorCollection *collection) {
+// unchanged, when the index cannot grow. scanned of total pixels have been
+// read, this one included (both 0 outside a scan). The position is
+// returned, not written through a pointer, so that the scan's copy of it can
+// stay in a register.
+uint32_t AddColor(ColorKey key, uint32_t i, ColorCollection *collection, uint64_t scanned, uint64_t total) {
     if (((uint64_t)collection->count + 1) * 2 > (uint64_t)collection->lookup_mask + 1) {
-        if (GrowLookup(collection) != 0) {
+        uint64_t expected = scanned != 0 ? (uint64_t)collection->count * total / scanned : 0;
+        if (GrowLookup(collection, expected) != 0) {
             return kNoPosition;
+        }
+        if (collection->direct != NULL) {
+            return AddDirectColor(key, collection);
         }
         i = FindSlot(collection->lookup, collection->lookup_mask, key);
     }
@@ -176,17 +240,22 @@ uint32_t AddColor(ColorKey key, uint32_t i, ColorCollection *collection) {
 
 // StorePixelColor without its check of the previous pixel.
 int FindOrAddColor(PackedColor color, ColorCollection *collection, uint32_t *position) {
-    if (collection->lookup == NULL && GrowLookup(collection) != 0) {
+    if (collection->lookup == NULL && collection->direct == NULL && GrowLookup(collection, 0) != 0) {
         return 1;
     }
     ColorKey key = KeyOf(color);
+    if (collection->direct != NULL) {
+        uint32_t entry = collection->direct[DirectEntry(key)];
+        *position = entry != 0 ? entry - 1 : AddDirectColor(key, collection);
+        return 0;
+    }
     uint32_t i = FindSlot(collection->lookup, collection->lookup_mask, key);
     uint64_t entry = collection->lookup[i];
     if (entry != 0) {
         *position = SlotPosition(entry);
         return 0;
     }
-    uint32_t added = AddColor(key, i, collection);
+    uint32_t added = AddColor(key, i, collection, 0, 0);
     if (added == kNoPosition) {
         return 1;
     }
@@ -209,46 +278,83 @@ struct ScanCursor {
 const uint32_t kPrefetchSlots = 1u << 16;
 const size_t kPrefetchDistance = 32;
 
+// Gives the pixel at *source, which equals the one before, the previous
+// pixel's position, and then the rest of the run, four pixels at a time
+// while each of them equals the one before.
+inline void TakeRun(const unsigned char **source, uint32_t **slot, const uint32_t *end) {
+    const unsigned char *s = *source;
+    uint32_t *out = *slot;
+    uint32_t position = out[-1];
+    *out++ = position;
+    s += 3;
+    while (end - out >= 4 && memcmp(s, s - 3, 12) == 0) {
+        out[0] = out[1] = out[2] = out[3] = position;
+        s += 12;
+        out += 4;
+    }
+    *source = s;
+    *slot = out;
+}
+
 // Scans the pixels of cursor up to stop, which lies before the last pixel
 // (every pixel read is followed by a readable byte, and with kPrefetch the
-// pixel kPrefetchDistance ahead is readable too). Without kPrefetch it also
-// returns, with XpmSuccess, as soon as the index grows to kPrefetchSlots.
+// pixel kPrefetchDistance ahead is readable too). It also returns, with
+// XpmSuccess, as soon as the lookup index gives way to the direct table, and
+// without kPrefetch as soon as the index grows to kPrefetchSlots.
 // A colour equal to the previous pixel's takes the previous position without
 // a lookup, and inside a run four pixels that each equal the one before are
 // taken at a time. A lookup that ends at the home slot is the straight path,
 // with nothing to carry: 16 instructions a pixel, none of them waiting on the
-// pixel before. The cursor and the index are held in locals, stored back on
-// return, because every store to indices might otherwise alias them and
-// force reloads per pixel.
-template <bool kPrefetch>
+// pixel before. The cursor, the colour count and the index are held in
+// locals, stored back on return (and before a growth), because every store
+// to indices might otherwise alias them and force reloads per pixel; a new
+// colour that fits the index is added in place. With kDirect the colours are looked up in the
+// direct table instead, which cannot fail.
+template <bool kPrefetch, bool kDirect>
 inline int ScanSpan(ColorCollection *collection, ScanCursor *cursor, const uint32_t *stop,
                     const uint32_t *end) {
     const unsigned char *source = cursor->source;
     uint32_t *slot = cursor->slot;
     ColorKey last = cursor->last;
-    const uint64_t *lookup = collection->lookup;
+    uint64_t *lookup = collection->lookup;
+    uint32_t *const direct = collection->direct;
+    PackedColor *colors = collection->colors;
+    uint32_t count = collection->count;
     uint32_t mask = collection->lookup_mask;
     uint32_t shift = ShiftFor(mask);
+    // Colours the index takes before it must grow: count + 1 at most half
+    // its slots.
+    uint32_t room = (mask + 1) / 2;
     int status = XpmSuccess;
     while (slot < stop) {
         ColorKey key = LoadKeyWide(source);
         if (key == last) {
-            uint32_t position = slot[-1];
-            *slot++ = position;
-            source += 3;
-            while (end - slot >= 4 && memcmp(source, source - 3, 12) == 0) {
-                slot[0] = slot[1] = slot[2] = slot[3] = position;
-                source += 12;
-                slot += 4;
-            }
+            TakeRun(&source, &slot, end);
             continue;
         }
         if (kPrefetch) {
-            __builtin_prefetch(&lookup[HomeSlot(LoadKeyWide(source + 3 * kPrefetchDistance), shift)]);
+            ColorKey ahead = LoadKeyWide(source + 3 * kPrefetchDistance);
+            if (kDirect) {
+                __builtin_prefetch(&direct[DirectEntry(ahead)]);
+            } else {
+                __builtin_prefetch(&lookup[HomeSlot(ahead, shift)]);
+            }
+        }
+        last = key;
+        if (kDirect) {
+            uint32_t *entry = &direct[DirectEntry(key)];
+            uint32_t position = *entry;
+            if (position == 0) {
+                colors[count] = ColorOf(key);
+                position = ++count;
+                *entry = position;
+            }
+            *slot++ = position - 1;
+            source += 3;
+            continue;
         }
         size_t home = HomeSlot(key, shift);
         uint64_t entry = lookup[home];
-        last = key;
         if (__builtin_expect((ColorKey)entry == key, 1)) {
             *slot++ = SlotPosition(entry);
             source += 3;
@@ -260,21 +366,32 @@ inline int ScanSpan(ColorCollection *collection, ScanCursor *cursor, const uint3
         uint32_t position;
         if (entry != 0) {
             position = SlotPosition(entry);
+        } else if (count < room) {
+            colors[count] = ColorOf(key);
+            lookup[i] = MakeSlot(key, count);
+            position = count++;
         } else {
-            position = AddColor(key, i, collection);
+            collection->count = count;
+            position = AddColor(key, i, collection, (uint64_t)(slot - collection->indices) + 1,
+                                (uint64_t)(end - collection->indices));
             if (position == kNoPosition) {
                 status = XpmNoMemory;
                 break;
             }
+            count = collection->count;
+            colors = collection->colors;
             lookup = collection->lookup;
             mask = collection->lookup_mask;
             shift = ShiftFor(mask);
-            // Ends the loop after this pixel, for the prefetching scan.
-            if (!kPrefetch && mask + 1 >= kPrefetchSlots) stop = slot + 1;
+            room = (mask + 1) / 2;
+            // Ends the loop after this pixel, for the direct or the
+            // prefetching scan.
+            if (collection->direct != NULL || (!kPrefetch && mask + 1 >= kPrefetchSlots)) stop = slot + 1;
         }
         *slot++ = position;
         source += 3;
     }
+    collection->count = count;
     cursor->source = source;
     cursor->slot = slot;
     cursor->last = last;
@@ -284,22 +401,31 @@ inline int ScanSpan(ColorCollection *collection, ScanCursor *cursor, const uint3
 // ScanPixels for StorePixelColor. StorePixelColor gives a pixel of the
 // previous pixel's colour the previous pixel's position; the scan does the
 // same without a lookup. All pixels but the last are read with one 4-byte
-// load; the last is read byte by byte.
+// load; the last is read byte by byte. Once the lookup index has outgrown
+// the caches, or given way to the direct table, the image but for its last
+// kPrefetchDistance pixels is scanned with prefetching.
 int ScanPixelsWithRuns(size_t count, ColorCollection *collection, const unsigned char *pixels) {
     if (count == 0) return XpmSuccess;
-    if (collection->lookup == NULL && GrowLookup(collection) != 0) return XpmNoMemory;
+    if (collection->lookup == NULL && collection->direct == NULL && GrowLookup(collection, 0) != 0) {
+        return XpmNoMemory;
+    }
     uint32_t *const end = collection->indices + count;
     uint32_t *const last_pixel = end - 1;
     ScanCursor cursor = {pixels, collection->indices, 0};
-    int status = ScanSpan<false>(collection, &cursor, last_pixel, end);
-    if (status == XpmSuccess && cursor.slot < last_pixel) {
-        // The index has outgrown the caches: the rest of the image, but for
-        // its last kPrefetchDistance pixels, is scanned with prefetching.
-        if ((size_t)(last_pixel - cursor.slot) > kPrefetchDistance) {
-            status = ScanSpan<true>(collection, &cursor, last_pixel - kPrefetchDistance, end);
-        }
-        while (status == XpmSuccess && cursor.slot < last_pixel) {
-            status = ScanSpan<false>(collection, &cursor, last_pixel, end);
+    int status = XpmSuccess;
+    while (status == XpmSuccess && cursor.slot < last_pixel) {
+        const bool before_tail = (size_t)(last_pixel - cursor.slot) > kPrefetchDistance;
+        const uint32_t *const tail = before_tail ? last_pixel - kPrefetchDistance : last_pixel;
+        if (collection->direct != NULL) {
+            if (before_tail) {
+                ScanSpan<true, true>(collection, &cursor, tail, end);
+            } else {
+                ScanSpan<false, true>(collection, &cursor, last_pixel, end);
+            }
+        } else if (before_tail && collection->lookup_mask + 1 >= kPrefetchSlots) {
+            status = ScanSpan<true, false>(collection, &cursor, tail, end);
+        } else {
+            status = ScanSpan<false, false>(collection, &cursor, last_pixel, end);
         }
     }
     if (status != XpmSuccess) return status;
@@ -324,6 +450,7 @@ int CollectColors(uint32_t width, uint32_t height, const unsigned char *pixels, 
     collection->count = 0;
     collection->lookup = NULL;
     collection->lookup_mask = 0;
+    collection->direct = NULL;
 
     uint64_t pixel_count = (uint64_t)width * height;
     if (pixel_count > UINT32_MAX || pixel_count > SIZE_MAX / sizeof(uint32_t)) {
@@ -339,7 +466,7 @@ int CollectColors(uint32_t width, uint32_t height, const unsigned char *pixels, 
         return XpmNoMemory;
     }
     RequestHugePages(collection->indices, entries * sizeof(uint32_t));
-    if (GrowLookup(collection) != 0) {
+    if (GrowLookup(collection, 0) != 0) {
         ReleaseColorCollection(collection);
         return XpmNoMemory;
     }
@@ -351,6 +478,8 @@ int CollectColors(uint32_t width, uint32_t height, const unsigned char *pixels, 
     // The index only serves the scan (StorePixelColor rebuilds it if asked):
     // the block is cut back to the colours, in place, before the colour
     // table is built. Should that fail, the block stays as it is.
+    free(collection->direct);
+    collection->direct = NULL;
     uint32_t kept = collection->count != 0 ? collection->count : 1;
     PackedColor *colors = (PackedColor *)realloc(collection->colors, (size_t)kept * sizeof(PackedColor));
     if (colors != NULL) {
@@ -397,10 +526,12 @@ void ReleaseColorCollection(ColorCollection *collection) {
     // The lookup index lives inside the colour block.
     free(collection->colors);
     free(collection->indices);
+    free(collection->direct);
     collection->colors = NULL;
     collection->indices = NULL;
     collection->lookup = NULL;
     collection->lookup_mask = 0;
+    collection->direct = NULL;
     collection->capacity = 0;
     collection->count = 0;
 }

@@ -18,7 +18,10 @@
 // position (0 marks an empty slot). While there is one, it lies in the same
 // block as the colours, after them, and capacity is half its slot count (the
 // load limit), so that both grow with one allocation; lookup then points
-// into that block and is never released on its own.
+// into that block and is never released on its own. Past 2^21 colours the
+// lookup index gives way to a direct table (direct, a block of its own): one
+// entry per 24-bit colour holding its position + 1 (0: not seen), with
+// colors a block of room for every 24-bit colour beside it.
 struct ColorCollection {
     PackedColor *colors;
     uint32_t *indices;
@@ -26,12 +29,13 @@ struct ColorCollection {
     uint32_t count;
     uint64_t *lookup;
     uint32_t lookup_mask;  // slot count - 1; the slot count is a power of two
+    uint32_t *direct;
 };
 
 // Fills collection from width * height pixels. XpmSuccess with colors and
-// indices owned by the caller and the lookup index already cut away, or
-// XpmNoMemory with nothing left allocated (also when width * height does not
-// fit in 32 bits).
+// indices owned by the caller and the lookup index (or direct table)
+// already cut away, or XpmNoMemory with nothing left allocated (also when
+// width * height does not fit in 32 bits).
 int CollectColors(uint32_t width, uint32_t height, const unsigned char *pixels, ColorCollection *collection);
 
 typedef int (*StoreColorFunc)(PackedColor color, ColorCollection *collection, uint32_t *slot);
@@ -43,7 +47,7 @@ int ScanPixels(uint32_t width, uint32_t height, ColorCollection *collection, Sto
 // 0 with the colour's position written to *slot; 1 when a new colour cannot
 // be stored because the lookup index cannot grow (the collection stays
 // valid). slot is an entry of indices whose predecessors are written;
-// a missing lookup index is rebuilt from colors first.
+// a missing lookup index (or direct table) is rebuilt from colors first.
 int StorePixelColor(PackedColor color, ColorCollection *collection, uint32_t *slot);
 
 // Releases what a collection holds; safe on a zeroed or half-built record.
