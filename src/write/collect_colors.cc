@@ -17,11 +17,9 @@ const uint32_t kInitialSlots = 512;
 // blocks, each large allocation has the allocator sort thousands of them
 // first, whatever its size: a photograph's 355,556 colours then take 5
 // growths instead of 11. Above it, doubling keeps the index within twice
-// what the colours need, unless the colours found so far, in proportion to
-// the pixels scanned, foretell more: then a growth multiplies by up to
-// kSmallGrowth too, which spares the growths (each a rehash of every colour
-// found, and fresh memory) that a photograph's colours, coming steadily
-// all through the image, would otherwise take one after the other.
+// what the colours need: an index grown ahead of the colours still to come
+// would be fresh pages the scan pays a fault for, and for an image whose
+// colours come evenly twice what it needs.
 const uint32_t kSmallGrowth = 8;
 const size_t kSmallBlock = (size_t)4 << 20;
 // Entries of the direct table: one per 24-bit colour. It takes 64 MiB, with
@@ -148,18 +146,16 @@ int SwitchToDirect(ColorCollection *collection) {
 }
 
 // Replaces the colour block by one whose lookup index holds count + 1
-// colours at a load of at most one half, and, growing by at most
-// kSmallGrowth, a slot for each expected colour (a projection that runs
-// high: new colours grow rarer as an image goes on), or by the direct table
-// where that index would outgrow it; it holds the first count colours and
-// their positions. 0, or 1 with the old block kept when memory runs out.
-int GrowLookup(ColorCollection *collection, uint64_t expected) {
+// colours at a load of at most one half, or by the direct table where that
+// index would outgrow it; it holds the first count colours and their
+// positions. 0, or 1 with the old block kept when memory runs out.
+int GrowLookup(ColorCollection *collection) {
     uint64_t needed = ((uint64_t)collection->count + 1) * 2;
     const uint32_t old_slots = collection->lookup != NULL ? collection->lookup_mask + 1 : 0;
     uint32_t slots = old_slots != 0 ? old_slots * 2 : kInitialSlots;
     // needed is at most 2^25 + 2 (2^24 colours), so slots cannot overflow.
     while (slots < needed || ((uint64_t)slots < (uint64_t)old_slots * kSmallGrowth &&
-                              (BlockBytes(slots * 2) <= kSmallBlock || slots < expected))) {
+                              BlockBytes(slots * 2) <= kSmallBlock)) {
         slots *= 2;
     }
     if (BlockBytes(slots) > kDirectBytes) {
@@ -216,14 +212,12 @@ inline uint32_t AddDirectColor(ColorKey key, ColorCollection *collection) {
 
 // Appends the colour of key, which is not in the collection and whose empty
 // slot is i, and returns its position; kNoPosition, with the collection
-// unchanged, when the index cannot grow. scanned of total pixels have been
-// read, this one included (both 0 outside a scan). The position is
-// returned, not written through a pointer, so that the scan's copy of it can
-// stay in a register.
-uint32_t AddColor(ColorKey key, uint32_t i, ColorCollection *collection, uint64_t scanned, uint64_t total) {
+// unchanged, when the index cannot grow. The position is returned, not
+// written through a pointer, so that the scan's copy of it can stay in a
+// register.
+uint32_t AddColor(ColorKey key, uint32_t i, ColorCollection *collection) {
     if (((uint64_t)collection->count + 1) * 2 > (uint64_t)collection->lookup_mask + 1) {
-        uint64_t expected = scanned != 0 ? (uint64_t)collection->count * total / scanned : 0;
-        if (GrowLookup(collection, expected) != 0) {
+        if (GrowLookup(collection) != 0) {
             return kNoPosition;
         }
         if (collection->direct != NULL) {
@@ -240,7 +234,7 @@ uint32_t AddColor(ColorKey key, uint32_t i, ColorCollection *collection, uint64_
 
 // StorePixelColor without its check of the previous pixel.
 int FindOrAddColor(PackedColor color, ColorCollection *collection, uint32_t *position) {
-    if (collection->lookup == NULL && collection->direct == NULL && GrowLookup(collection, 0) != 0) {
+    if (collection->lookup == NULL && collection->direct == NULL && GrowLookup(collection) != 0) {
         return 1;
     }
     ColorKey key = KeyOf(color);
@@ -255,7 +249,7 @@ int FindOrAddColor(PackedColor color, ColorCollection *collection, uint32_t *pos
         *position = SlotPosition(entry);
         return 0;
     }
-    uint32_t added = AddColor(key, i, collection, 0, 0);
+    uint32_t added = AddColor(key, i, collection);
     if (added == kNoPosition) {
         return 1;
     }
@@ -372,8 +366,7 @@ inline int ScanSpan(ColorCollection *collection, ScanCursor *cursor, const uint3
             position = count++;
         } else {
             collection->count = count;
-            position = AddColor(key, i, collection, (uint64_t)(slot - collection->indices) + 1,
-                                (uint64_t)(end - collection->indices));
+            position = AddColor(key, i, collection);
             if (position == kNoPosition) {
                 status = XpmNoMemory;
                 break;
@@ -406,7 +399,7 @@ inline int ScanSpan(ColorCollection *collection, ScanCursor *cursor, const uint3
 // kPrefetchDistance pixels is scanned with prefetching.
 int ScanPixelsWithRuns(size_t count, ColorCollection *collection, const unsigned char *pixels) {
     if (count == 0) return XpmSuccess;
-    if (collection->lookup == NULL && collection->direct == NULL && GrowLookup(collection, 0) != 0) {
+    if (collection->lookup == NULL && collection->direct == NULL && GrowLookup(collection) != 0) {
         return XpmNoMemory;
     }
     uint32_t *const end = collection->indices + count;
@@ -466,7 +459,7 @@ int CollectColors(uint32_t width, uint32_t height, const unsigned char *pixels, 
         return XpmNoMemory;
     }
     RequestHugePages(collection->indices, entries * sizeof(uint32_t));
-    if (GrowLookup(collection, 0) != 0) {
+    if (GrowLookup(collection) != 0) {
         ReleaseColorCollection(collection);
         return XpmNoMemory;
     }
