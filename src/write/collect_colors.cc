@@ -154,8 +154,8 @@ int GrowLookup(ColorCollection *collection) {
     const uint32_t old_slots = collection->lookup != NULL ? collection->lookup_mask + 1 : 0;
     uint32_t slots = old_slots != 0 ? old_slots * 2 : kInitialSlots;
     // needed is at most 2^25 + 2 (2^24 colours), so slots cannot overflow.
-    while (slots < needed || ((uint64_t)slots < (uint64_t)old_slots * kSmallGrowth &&
-                              BlockBytes(slots * 2) <= kSmallBlock)) {
+    while (slots < needed ||
+           ((uint64_t)slots < (uint64_t)old_slots * kSmallGrowth && BlockBytes(slots * 2) <= kSmallBlock)) {
         slots *= 2;
     }
     if (BlockBytes(slots) > kDirectBytes) {
