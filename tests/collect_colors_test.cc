@@ -199,7 +199,7 @@ std::vector<PackedColor> StructuredColours(uint32_t count) {
 }
 
 // Every pixel of the first tenth a new colour, then only those colours
-// again: the index grows early for far more colours than come.
+// again: every growth of the index comes early in the scan.
 std::vector<PackedColor> NewColoursFirst(uint32_t count) {
     std::vector<PackedColor> pixels(count);
     const uint32_t fresh = count / 10;
@@ -209,8 +209,8 @@ std::vector<PackedColor> NewColoursFirst(uint32_t count) {
     return pixels;
 }
 
-// Two colours, then every pixel of the last tenth a new colour: the index
-// grows late, step by step.
+// Two colours, then every pixel of the last tenth a new colour: every
+// growth of the index comes late in the scan.
 std::vector<PackedColor> NewColoursLast(uint32_t count) {
     std::vector<PackedColor> pixels(count);
     const uint32_t plain = count - count / 10;
@@ -247,9 +247,9 @@ INSTANTIATE_TEST_SUITE_P(Images, EquivalenceTest, ::testing::ValuesIn(kEquivalen
                              return std::string(info.param.name);
                          });
 
-// Under AddressSanitizer the full 4096 x 4096 (16.7 million colours, a
-// 320 MiB colour block with its shadow and quarantine) takes too long; it
-// runs without it.
+// Under AddressSanitizer the full 4096 x 4096 (16.7 million colours, the
+// direct table and its colour block, 128 MiB, with their shadow and
+// quarantine) takes too long; it runs without it.
 #if defined(__SANITIZE_ADDRESS__)
 #define XPMPLUGIN_UNDER_ASAN 1
 #elif defined(__has_feature)

@@ -302,8 +302,8 @@ inline void TakeRun(const unsigned char **source, uint32_t **slot, const uint32_
 // pixel before. The cursor, the colour count and the index are held in
 // locals, stored back on return (and before a growth), because every store
 // to indices might otherwise alias them and force reloads per pixel; a new
-// colour that fits the index is added in place. With kDirect the colours are looked up in the
-// direct table instead, which cannot fail.
+// colour that fits the index is added in place. With kDirect the colours
+// are looked up in the direct table instead, which cannot fail.
 template <bool kPrefetch, bool kDirect>
 inline int ScanSpan(ColorCollection *collection, ScanCursor *cursor, const uint32_t *stop,
                     const uint32_t *end) {
