@@ -88,7 +88,7 @@ void PrintFinished(Conversion *conversions, size_t count, std::vector<bool> *pri
 }  // namespace
 
 int RunConversions(const XpmModule &module, Conversion *conversions, size_t count, unsigned jobs,
-                   bool progress) {
+                   bool progress, EndFunction end, void *end_context) {
     WorkQueue queue;
     queue.module = &module;
     queue.conversions = conversions;
@@ -103,14 +103,15 @@ int RunConversions(const XpmModule &module, Conversion *conversions, size_t coun
         WorkThroughQueue(&queue);
     } else {
         while (!WaitForWorkers(workers, 200)) {
-            // The caller ends the process, whatever a worker is waiting for.
-            if (InterruptionSignal()) return kExitOk;
+            // Ended here, whatever a worker is waiting for: a return would
+            // free what the workers are using.
+            if (InterruptionSignal()) end(end_context);
             PrintFinished(conversions, count, &printed, &line);
             DrawProgress(&line, conversions, count);
         }
         JoinWorkers(workers);
     }
-    if (InterruptionSignal()) return kExitOk;
+    if (InterruptionSignal()) end(end_context);
     PrintFinished(conversions, count, &printed, &line);
     ClearProgress(&line);
     int result = kExitOk;

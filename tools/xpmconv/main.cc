@@ -192,6 +192,24 @@ bool EnsureOutputFolder(const std::string &directory) {
     return false;
 }
 
+// Ends the process after a request: once the module calls in progress have
+// returned (the module then has removed its own folder beside their
+// output), without the temporary files, with 128 + the signal's number.
+[[noreturn]] void EndOnRequest(const Scratch &scratch, bool flush_output) {
+    FinishUnbroken();
+    if (!scratch.path.empty()) RemovePrivateDirectory(scratch.path);
+    // A worker may still be writing to standard output, which a flush would
+    // wait for; info's lines are whole and go out.
+    if (flush_output) fflush(stdout);
+    fflush(stderr);
+    _Exit(128 + InterruptionSignal());
+}
+
+// The batch's end after a request, while its workers may still run.
+[[noreturn]] void EndConversionsOnRequest(void *scratch) {
+    EndOnRequest(*static_cast<const Scratch *>(scratch), false);
+}
+
 int RunConvert(const XpmModule &module, const Options &options, Scratch *scratch) {
     if (!options.directory.empty() && !EnsureOutputFolder(options.directory)) return kExitFile;
     Color background = {255, 255, 255};
@@ -208,20 +226,8 @@ int RunConvert(const XpmModule &module, const Options &options, Scratch *scratch
     if (planned != kExitOk || InterruptionSignal()) return planned;
     unsigned jobs = options.jobs ? options.jobs : ProcessorCount();
     bool progress = !options.quiet && StandardErrorIsTerminal();
-    return RunConversions(module, conversions.data(), conversions.size(), jobs, progress);
-}
-
-// Ends the process after a request: once the module calls in progress have
-// returned (the module then has removed its own folder beside their
-// output), without the temporary files, with 128 + the signal's number.
-[[noreturn]] void EndOnRequest(const Scratch &scratch, bool flush_output) {
-    FinishUnbroken();
-    if (!scratch.path.empty()) RemovePrivateDirectory(scratch.path);
-    // A worker may still be writing to standard output, which a flush would
-    // wait for; info's lines are whole and go out.
-    if (flush_output) fflush(stdout);
-    fflush(stderr);
-    _Exit(128 + InterruptionSignal());
+    return RunConversions(module, conversions.data(), conversions.size(), jobs, progress,
+                          EndConversionsOnRequest, scratch);
 }
 
 }  // namespace
