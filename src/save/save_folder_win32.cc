@@ -239,13 +239,19 @@ static HANDLE TryFolder(const wchar_t *wide) {
     return OpenFolder(wide, FILE_ADD_FILE, FILE_SHARE_READ);
 }
 
+// Marks the held folder for deletion when its handle closes; fails, and
+// changes nothing, when the folder is not empty.
+static int MarkForDeletion(HANDLE folder) {
+    FILE_DISPOSITION_INFO disposition;
+    disposition.DeleteFile = TRUE;
+    return SetFileInformationByHandle(folder, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
 // Removes the held folder at path with what is left in it, and lets go of
 // it: by the hold itself when it is empty, else after listing it, which
 // the hold (open for deletion) would refuse on some systems.
 static void RemoveHeld(const char *path, HANDLE folder) {
-    FILE_DISPOSITION_INFO disposition;
-    disposition.DeleteFile = TRUE;
-    if (SetFileInformationByHandle(folder, FileDispositionInfo, &disposition, sizeof disposition)) {
+    if (MarkForDeletion(folder)) {
         CloseHandle(folder);
         return;
     }
@@ -571,7 +577,10 @@ DWORD SaveLinksBeside(const char *path, uint64_t volume, uint64_t index, int *at
 void CloseSaveFolder(SaveFolder *folder) {
     HANDLE hold = OwnHold(folder);
     if (hold != INVALID_HANDLE_VALUE && hold != nullptr) {
-        if (folder->keep) {
+        if (folder->keep || MarkForDeletion(hold)) {
+            // Kept, or empty (a save that ended well moved its file out):
+            // the folder goes when its handle closes, without a call per
+            // name it might have held.
             CloseHandle(hold);
         } else {
             // The save knows what it put there; only something else (a file
