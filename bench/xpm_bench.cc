@@ -418,7 +418,8 @@ BgrImage DrawAllCase(uint32_t, uint32_t) {
 
 // The write, its floor and libXpm's writer for an image drawn in memory,
 // with the collection and the table in isolation when steps is set; slow
-// ones run once per repetition.
+// ones run once per repetition, and as many repetitions as the run asks
+// for: their single calls spread by a third on a shared machine.
 void RegisterDrawnImage(const std::string &name, BgrImage (*draw)(uint32_t, uint32_t), uint32_t size,
                         uint32_t ncolors, bool once, bool steps) {
     ImageCase *c = NewCase(name);
@@ -431,7 +432,7 @@ void RegisterDrawnImage(const std::string &name, BgrImage (*draw)(uint32_t, uint
         added.push_back(Add("color_table/" + name, ColorTable, c));
     }
     if (once) {
-        for (auto *b : added) b->Iterations(1)->Repetitions(3);
+        for (auto *b : added) b->Iterations(1);
     }
     Add("done/" + name, Done, c)->Iterations(1)->Repetitions(1);
 }
