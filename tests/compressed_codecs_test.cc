@@ -167,6 +167,63 @@ TEST_F(CompressedCodecsTest, PeersDecodeWhatTheModuleWrites) {
     }
 }
 
+// 9-bit codes packed least significant bit first, as compress writes them;
+// after a clear code the rest of its group of eight is padding.
+std::string NineBitCodes(const std::vector<unsigned> &codes) {
+    std::string out = "\x1f\x9d\x89";  // 9 bits at most, block mode
+    uint32_t bits = 0;
+    unsigned count = 0, in_group = 0;
+    auto put = [&](unsigned code) {
+        bits |= code << count;
+        count += 9;
+        while (count >= 8) {
+            out += (char)(bits & 0xff);
+            bits >>= 8;
+            count -= 8;
+        }
+        in_group = (in_group + 1) % 8;
+    };
+    for (unsigned code : codes) {
+        put(code);
+        if (code == kLzwClearCode) {
+            while (in_group != 0) put(0);
+        }
+    }
+    if (count > 0) out += (char)(bits & 0xff);
+    return out;
+}
+
+// 256 codes fill a 9-bit table; the clear code after them is where gzip
+// already reads 10-bit codes and ncompress still 9-bit ones. Taking the
+// clear code as ncompress does gave bytes that gzip, libXpm's decompressor,
+// refuses as corrupt (found by the decompression fuzzer).
+TEST(LzwDecoderTest, RefusesAnyCodeOnceANineBitTableIsFull) {
+    TempDir dir;
+    std::vector<unsigned> codes(256, 'a');
+    codes.push_back(kLzwClearCode);
+    codes.push_back('z');
+    const std::string packed = dir.Path("full.Z");
+    WriteFileBytes(packed, NineBitCodes(codes));
+    std::string decoded;
+    EXPECT_EQ(DecodeFile(packed, &decoded), XpmFileInvalid);
+
+    const std::string unpacked = dir.Path("gzip-out");
+    int rc = system(("/bin/gzip -dc < '" + packed + "' > '" + unpacked + "' 2>/dev/null").c_str());
+    const bool gzip_ok = WIFEXITED(rc) && WEXITSTATUS(rc) == 0;
+    EXPECT_FALSE(gzip_ok && ReadFileBytes(unpacked) == std::string(256, 'a') + "z")
+        << "gzip reads on past the full table as ncompress does";
+
+    // One code fewer leaves the table one entry short of full: the clear
+    // code is taken, by gzip and the module alike.
+    codes.erase(codes.begin());
+    WriteFileBytes(packed, NineBitCodes(codes));
+    ASSERT_EQ(DecodeFile(packed, &decoded), XpmSuccess);
+    EXPECT_EQ(decoded, std::string(255, 'a') + "z");
+    rc = system(("/bin/gzip -dc < '" + packed + "' > '" + unpacked + "' 2>/dev/null").c_str());
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0);
+    EXPECT_EQ(ReadFileBytes(unpacked), decoded);
+}
+
 // The decoder works on any split of its input and output: one byte in and
 // one byte of room at a time gives what one call gives.
 TEST_F(CompressedCodecsTest, LzwDecoderTakesAnySplit) {

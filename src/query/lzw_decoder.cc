@@ -126,9 +126,6 @@ static int ExpandCode(LzwDecoder *d, uint32_t code) {
         d->previous = (int32_t)code;
         return 1;
     }
-    // With 9-bit codes at most, gzip and ncompress part ways once the table
-    // is full (and from this decoder): neither reads on as the other does.
-    if (d->max_width == kLzwFirstWidth && d->free_entry == d->entry_limit) return 0;
     const uint32_t this_code = code;
     if (code >= d->free_entry) {
         // The entry being defined: the previous string and its first byte.
@@ -168,6 +165,14 @@ int LzwDecode(LzwDecoder *d, const unsigned char **in, size_t *in_len, unsigned 
         if (d->stage == kBad) return kLzwBadData;
         uint32_t code;
         if (!NextCode(d, in, in_len, &code)) return kLzwNeedInput;
+        // With 9-bit codes at most, gzip and ncompress part ways once the
+        // table is full: gzip widens the codes to 10 bits there, ncompress
+        // does not. Neither reads on as the other does, so any code from
+        // here on is refused, a clear code as much as any other.
+        if (d->max_width == kLzwFirstWidth && d->free_entry == d->entry_limit) {
+            d->stage = kBad;
+            return kLzwBadData;
+        }
         // A clear code where a first code is due is refused, as gzip refuses it.
         if (code == kLzwClearCode && d->block_mode && d->previous >= 0) {
             EndGroup(d);
