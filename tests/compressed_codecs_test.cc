@@ -82,6 +82,13 @@ int CompressWith(int (*compress)(int, int), const std::string &plain, const std:
     return status;
 }
 
+// gzip -d, the program libXpm ran for ".Z" and ".gz" names, on the file at
+// packed, its output in unpacked: true when it exits with 0.
+bool GunzipFile(const std::string &packed, const std::string &unpacked) {
+    int rc = system(("/bin/gzip -dc < '" + packed + "' > '" + unpacked + "' 2>/dev/null").c_str());
+    return WIFEXITED(rc) && WEXITSTATUS(rc) == 0;
+}
+
 class CompressedCodecsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -110,8 +117,7 @@ TEST_F(CompressedCodecsTest, DecoderReadsWhatGzipReads) {
                 int rc = system(command.c_str());
                 ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) <= 2) << command;
                 std::string unpacked = dir.Path("gzip-out");
-                rc = system(("/bin/gzip -dc < '" + packed + "' > '" + unpacked + "' 2>/dev/null").c_str());
-                const bool gzip_ok = WIFEXITED(rc) && WEXITSTATUS(rc) == 0;
+                const bool gzip_ok = GunzipFile(packed, unpacked);
                 const std::string gzip_out = ReadFileBytes(unpacked);
                 std::string decoded;
                 const int status = DecodeFile(packed, &decoded);
@@ -208,8 +214,7 @@ TEST(LzwDecoderTest, RefusesAnyCodeOnceANineBitTableIsFull) {
     EXPECT_EQ(DecodeFile(packed, &decoded), XpmFileInvalid);
 
     const std::string unpacked = dir.Path("gzip-out");
-    int rc = system(("/bin/gzip -dc < '" + packed + "' > '" + unpacked + "' 2>/dev/null").c_str());
-    const bool gzip_ok = WIFEXITED(rc) && WEXITSTATUS(rc) == 0;
+    const bool gzip_ok = GunzipFile(packed, unpacked);
     EXPECT_FALSE(gzip_ok && ReadFileBytes(unpacked) == std::string(256, 'a') + "z")
         << "gzip reads on past the full table as ncompress does";
 
@@ -219,8 +224,7 @@ TEST(LzwDecoderTest, RefusesAnyCodeOnceANineBitTableIsFull) {
     WriteFileBytes(packed, NineBitCodes(codes));
     ASSERT_EQ(DecodeFile(packed, &decoded), XpmSuccess);
     EXPECT_EQ(decoded, std::string(255, 'a') + "z");
-    rc = system(("/bin/gzip -dc < '" + packed + "' > '" + unpacked + "' 2>/dev/null").c_str());
-    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0);
+    EXPECT_TRUE(GunzipFile(packed, unpacked));
     EXPECT_EQ(ReadFileBytes(unpacked), decoded);
 }
 
