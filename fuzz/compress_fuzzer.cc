@@ -5,6 +5,7 @@
 // text. The save's compression must succeed, or fail with XpmNoMemory
 // exactly when an allocation failed, and what it wrote must decode, through
 // the module's reader, to the very text.
+#include <fcntl.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "libxpm.h"
 #include "query/query.h"
 #include "save/save.h"
+#include "save/save_linux.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 2) return 0;
@@ -24,10 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string packed = dir + ((data[1] & 1) ? "/text.Z" : "/text.gz");
     FUZZ_CHECK(FuzzWriteFile(plain.c_str(), data + 2, size - 2));
     unlink(packed.c_str());
+    const int plain_fd = open(plain.c_str(), O_RDONLY);
+    const int packed_fd = open(packed.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    FUZZ_CHECK(plain_fd >= 0 && packed_fd >= 0);
 
     FailingAllocatorArm(fail_at);
-    const int status = CompressSavedFile(plain.c_str(), packed.c_str(), 0);
+    const int status = CompressInto(plain_fd, packed_fd, OutputCompressionOf(packed.c_str()), 1);
     const AllocationCounts counts = FailingAllocatorDisarm();
+    close(plain_fd);
     FUZZ_CHECK(counts.live == 0);
     if (counts.failed) {
         FUZZ_CHECK(status == XpmNoMemory);

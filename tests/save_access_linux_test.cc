@@ -390,44 +390,64 @@ TEST_F(SaveAccessTest, PathsNearPathMaxSave) {
 
 // What a killed save left: its folder, which no running save holds, goes
 // with the next save into the same folder, and a target it was rewriting
-// in place gets its old bytes back when it is cut off (part of the new
-// bytes, or part of the old ones being put back), and only then. A folder
-// that a living save holds stays.
+// in place gets its old bytes back when it is cut off, and only then. The
+// rewrite writes the new bytes over the old ones and cuts the file to
+// their length last, so a cut-off file is one whose every byte is the old
+// file's or the new one's at its offset, no shorter than the old file: a
+// file emptied or changed since, or another file under the name, stays as
+// it is. A folder that a living save holds stays.
 TEST_F(SaveAccessTest, KilledSavesAreClearedByTheNextSave) {
     const std::string staging = folder + "/.xpm-0";
     const std::string path = folder + "/target.xpm";
     ASSERT_EQ(Save(path, old_image), XpmSuccess);
-    const std::string old_bytes = ReadFileBytes(path);
+    const std::string small = ReadFileBytes(path);
     ASSERT_EQ(Save(path, new_image), XpmSuccess);
-    const std::string new_bytes = ReadFileBytes(path);
-    const std::string changed = "/* XPM */ changed by someone else since";
+    const std::string large = ReadFileBytes(path);
+    ASSERT_LT(small.size(), large.size());
+    const size_t half = small.size() / 2, past = (small.size() + large.size()) / 2;
+    std::string flipped = small;
+    flipped[half] = '\x01';
     const struct {
         const char *label;
+        bool growing;      // old small, new large (else the other way round)
         std::string left;  // what the target holds after the kill
-        std::string after;
+        bool other_file;   // another file has taken the name since
+        bool repaired;     // the old bytes come back
     } cases[] = {
-        {"cut off in the new bytes", new_bytes.substr(0, new_bytes.size() / 2), old_bytes},
-        {"cut off putting the old bytes back", old_bytes.substr(0, 10), old_bytes},
-        {"cut off before the first byte", "", old_bytes},
-        {"the new bytes complete", new_bytes, new_bytes},
-        {"changed since", changed, changed},
+        {"cut off in the new bytes", true, large.substr(0, half) + small.substr(half), false, true},
+        {"cut off past the old length", true, large.substr(0, past), false, true},
+        {"cut off putting the old bytes back", true, small.substr(0, half) + large.substr(half), false, true},
+        {"the new bytes written, not yet cut", false, small + large.substr(small.size()), false, true},
+        {"the new bytes complete", true, large, false, false},
+        {"the new bytes complete and cut", false, small, false, false},
+        {"emptied since", true, "", false, false},
+        {"changed since", true, flipped, false, false},
+        {"another file under the name", true, large.substr(0, half) + small.substr(half), true, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
+        const std::string &old_bytes = c.growing ? small : large, &new_bytes = c.growing ? large : small;
         ASSERT_EQ(mkdir(staging.c_str(), 0700), 0);
         // A rename's leftover, and an in-place rewrite's.
-        ASSERT_EQ(mkdir((staging + "/renamed1234").c_str(), 0700), 0);
-        WriteFileBytes(staging + "/renamed1234/target.xpm", new_bytes.substr(0, 100));
-        const std::string rewrite = staging + "/rewrite5678";
+        ASSERT_EQ(mkdir((staging + "/renamed12345").c_str(), 0700), 0);
+        WriteFileBytes(staging + "/renamed12345/target.xpm", new_bytes.substr(0, 100));
+        const std::string rewrite = staging + "/rewrite56789";
         ASSERT_EQ(mkdir(rewrite.c_str(), 0700), 0);
         WriteFileBytes(rewrite + "/target.xpm", new_bytes);
         WriteFileBytes(rewrite + "/#old", old_bytes);
         WriteFileBytes(path, c.left);
-        const struct stat st = StatOf(path);
-        WriteFileBytes(rewrite + "/#target", "xpmplugin rewrite 1\n" + std::to_string(st.st_dev) + " " +
-                                                 std::to_string(st.st_ino) + "\ntarget.xpm\n" + path);
+        const struct stat target = StatOf(path), where = StatOf(folder);
+        WriteFileBytes(rewrite + "/#target",
+                       "xpmplugin rewrite 2\n" + std::to_string(where.st_dev) + " " +
+                           std::to_string(where.st_ino) + "\n" + std::to_string(target.st_dev) + " " +
+                           std::to_string(target.st_ino) + " " + std::to_string(old_bytes.size()) + " " +
+                           std::to_string(new_bytes.size()) + "\ntarget.xpm\ntarget.xpm");
+        if (c.other_file) {
+            WriteFileBytes(path + ".other", c.left);
+            ASSERT_EQ(rename((path + ".other").c_str(), path.c_str()), 0);
+        }
         ASSERT_EQ(Save(folder + "/another.xpm", new_image), XpmSuccess);
-        EXPECT_EQ(ReadFileBytes(path), c.after);
+        EXPECT_EQ(ReadFileBytes(path), c.repaired ? old_bytes : c.left);
         EXPECT_FALSE(FileExists(staging)) << "the last save out removes the staging folder";
     }
 

@@ -8,9 +8,11 @@
 
 #include <errno.h>
 #include <grp.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -251,11 +253,18 @@ double SecondsNow() {
 // rewritten in place (it has a second name) may be cut off at the kill; the
 // next save into its folder puts the old image back. Once a later save has
 // run, nothing of the killed saves is left. The kill moments are spread
-// over the length of a save, from a fixed seed; any moment must do, so the
-// test cannot fail by timing.
+// over the length of a save, from a fixed seed; for the linked file every
+// other kill comes just after the rewrite's first write into the target
+// (inotify), where a file is cut off. Any moment must do, so the test
+// cannot fail by timing.
 TEST(SaveReplacePosixTest, KilledSaveLeavesOldOrNewImage) {
-    const TestImage old_image = MakeTestImage(320, 240, 3000, 5);
-    const TestImage new_image = MakeTestImage(320, 240, 3000, 6);
+    const TestImage old_small = MakeTestImage(320, 240, 3000, 5),
+                    new_small = MakeTestImage(320, 240, 3000, 6);
+    // Large enough that its rewrite takes longer than a kill takes to come,
+    // and different in every row (two images of MakeTestImage share their
+    // rows of codes).
+    const TestImage old_large = MakeTestImage(1000, 800, 3000, 5),
+                    new_large = MakeNoisyImage(1000, 800, 3000, 6);
     const TestImage bystander_image = MakeTestImage(8, 8, 4, 7);
     const int kRounds = 40;
     std::mt19937 rng(20240611);
@@ -265,6 +274,8 @@ TEST(SaveReplacePosixTest, KilledSaveLeavesOldOrNewImage) {
     } cases[] = {{"killed.xpm", false}, {"killed.xpm.gz", false}, {"linked.xpm", true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        const TestImage &old_image = c.linked ? old_large : old_small,
+                        &new_image = c.linked ? new_large : new_small;
         TempDir dir;
         std::string path = dir.Path(c.name), bystander = dir.Path("bystander.xpm");
         std::vector<std::string> names = {"bystander.xpm", c.name};
@@ -283,12 +294,30 @@ TEST(SaveReplacePosixTest, KilledSaveLeavesOldOrNewImage) {
         int old_seen = 0, new_seen = 0, repaired = 0;
         for (int round = 0; round < kRounds; round++) {
             ASSERT_EQ(WriteXpmImage(path.c_str(), &old_record), XpmSuccess);
-            const useconds_t delay =
-                (useconds_t)(std::uniform_real_distribution<double>(0, 1.5)(rng) * save_seconds * 1e6);
+            const bool in_rewrite = c.linked && round % 2 == 1;
+            const double delay = in_rewrite
+                                     ? std::uniform_real_distribution<double>(0, 200e-6)(rng)
+                                     : std::uniform_real_distribution<double>(0, 1.5)(rng) * save_seconds;
+            int watch = in_rewrite ? inotify_init1(IN_CLOEXEC | IN_NONBLOCK) : -1;
+            if (in_rewrite) {
+                ASSERT_GE(inotify_add_watch(watch, path.c_str(), IN_MODIFY), 0);
+            }
             pid_t pid = fork();
             ASSERT_GE(pid, 0);
             if (pid == 0) _exit(WriteXpmImage(path.c_str(), &new_record) == XpmSuccess ? 0 : 1);
-            usleep(delay);
+            if (in_rewrite) {
+                // Spun for, not slept on: a wake-up from poll can come after
+                // the whole rewrite.
+                alignas(struct inotify_event) char event[sizeof(struct inotify_event) + NAME_MAX + 1];
+                const double give_up = SecondsNow() + 10;
+                while (read(watch, event, sizeof event) < 0 && SecondsNow() < give_up) {
+                }
+                close(watch);
+                for (const double until = SecondsNow() + delay; SecondsNow() < until;) {
+                }
+            } else {
+                usleep((useconds_t)(delay * 1e6));
+            }
             kill(pid, SIGKILL);
             int wstatus = 0;
             ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
@@ -313,6 +342,9 @@ TEST(SaveReplacePosixTest, KilledSaveLeavesOldOrNewImage) {
         EXPECT_EQ(DirectoryEntries(dir.path), names) << "nothing left once a later save has run";
         printf("%s: save %.1f ms; %d rounds left the old image (%d of them repaired), %d the new one\n",
                c.name, save_seconds * 1e3, old_seen, repaired, new_seen);
+        if (c.linked) {
+            EXPECT_GT(repaired, 0) << "no kill cut the file off";
+        }
     }
 }
 

@@ -28,11 +28,52 @@
 
 #include "gtest_xpm.h"
 #include "plugin/plugin.h"
+#include "save/save_win32.h"
 #include "save/windows_files.h"
 #include "saved_image.h"
 #include "test_files.h"
 
 namespace {
+
+// How a save is planned: replace by a rename or write in place.
+SaveTarget Regular() {
+    SaveTarget target = {};
+    target.kind = kTargetRegular;
+    target.size = 100;
+    target.mode = 0644;
+    target.writable = 1;
+    return target;
+}
+
+TEST(SavePlanTest, RenamesOnlyWhereANewFileCanStandInForTheOld) {
+    struct Case {
+        const char *label;
+        SaveTarget target;
+        int beside;  // the save's folder is beside the target
+        SaveMethod method;
+    };
+    SaveTarget missing = {};
+    missing.kind = kTargetMissing;
+    SaveTarget linked = Regular(), foreign = Regular(), loses = Regular();
+    linked.more_links = 1;
+    foreign.foreign_owner = 1;
+    loses.rename_loses = 1;
+    const Case cases[] = {
+        {"new file", missing, 1, kSaveByRename},
+        {"plain regular file", Regular(), 1, kSaveByRename},
+        {"second hard link", linked, 1, kSaveInPlace},
+        {"owner that cannot be given", foreign, 1, kSaveInPlace},
+        {"what a new file cannot be given", loses, 1, kSaveInPlace},
+        // The copy of a file whose folder takes no new entry is kept
+        // elsewhere, where no rename reaches the target.
+        {"folder elsewhere", Regular(), 0, kSaveInPlace},
+    };
+    for (const Case &c : cases) {
+        SaveFolder folder = {};
+        folder.beside = c.beside;
+        EXPECT_EQ(ChooseSaveMethod(&c.target, &folder), c.method) << c.label;
+    }
+}
 
 std::wstring Wide(const std::string &text) {
     int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);

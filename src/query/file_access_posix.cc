@@ -3,7 +3,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 int OpenFileForReading(const char *path) {
@@ -26,10 +25,14 @@ void CloseFile(int fd) {
     close(fd);
 }
 
-int RegularFileSize(const char *path, uint64_t *size) {
-    struct stat st;
-    if (stat(path, &st) != 0) return -1;
-    if (!S_ISREG(st.st_mode)) return 0;
-    *size = (uint64_t)st.st_size;
+int WriteAllAt(int fd, const unsigned char *bytes, size_t size, uint64_t offset) {
+    while (size > 0) {
+        ssize_t n = pwrite(fd, bytes, size, (off_t)offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return 0;
+        bytes += n;
+        size -= (size_t)n;
+        offset += (uint64_t)n;
+    }
     return 1;
 }

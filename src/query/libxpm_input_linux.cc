@@ -33,19 +33,6 @@ uint64_t SaturatingMultiply(uint64_t a, uint64_t b) {
     return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
 }
 
-// Writes all of size bytes at offset; 0 when a write fails.
-int WriteAllAt(int fd, const unsigned char *bytes, size_t size, uint64_t offset) {
-    while (size > 0) {
-        ssize_t n = pwrite(fd, bytes, size, (off_t)offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return 0;
-        bytes += n;
-        size -= (size_t)n;
-        offset += (uint64_t)n;
-    }
-    return 1;
-}
-
 // The file-size limit, which a write past would answer with SIGXFSZ, or
 // the largest offset a write can name (2 GiB with a 32-bit off_t): the
 // decompressed text stops short of it instead, as it stops at the bound.

@@ -37,8 +37,11 @@ long ReadFromFile(int fd, unsigned char *dst, size_t size);
 void CloseFile(int fd);
 
 // 1 with *size set when path is a regular file, 0 when it is something else
-// (a device, a pipe), -1 when it cannot be examined.
+// (a device, a pipe), -1 when it cannot be examined (Windows).
 int RegularFileSize(const char *path, uint64_t *size);
+
+// Writes all size bytes at offset: 1, or 0 when a write fails (POSIX).
+int WriteAllAt(int fd, const unsigned char *bytes, size_t size, uint64_t offset);
 
 // --- Decompression -------------------------------------------------------------
 // What gzip -d makes of a compressed file, decoded inside the module: gzip

@@ -19,7 +19,7 @@
 #include <string.h>
 
 #include "libxpm.h"
-#include "save/save.h"
+#include "save/save_win32.h"
 #include "save/windows_files.h"
 
 // The attributes a file's owner gives it; ReplaceFileW keeps them too, the

@@ -9,7 +9,7 @@
 #include <wchar.h>
 
 #include "libxpm.h"
-#include "save/save.h"
+#include "save/save_win32.h"
 #include "save/windows_files.h"
 
 // The host's path with '\' turned into '/', byte by byte: for a path whose
@@ -105,14 +105,6 @@ int PathForLibXpmWriter(const char *path, const char **result, char **copy) {
     *result = spelled;
     *copy = spelled;
     return XpmSuccess;
-}
-
-OutputCompression OutputCompressionOf(const char *) {
-    return kOutputPlain;
-}
-
-int IsCompressedOutputName(const char *) {
-    return 0;
 }
 
 // msvcrt opens in text mode unless _fmode is exactly _O_BINARY.

@@ -5,7 +5,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "query/query.h"
 #include "save/save.h"
 
 static uint64_t DecimalDigits(uint64_t value) {
@@ -42,12 +41,4 @@ uint64_t WrittenXpmLength(const char *path, const XpmImage *image) {
     // Every line above ends in one "\n" as libXpm writes it.
     const uint64_t lines = 3 + n + h;
     return length + lines * (WrittenLineEndLength() - 1);
-}
-
-int CheckSavedFile(const char *path, const XpmImage *xpm) {
-    uint64_t size = 0;
-    int regular = RegularFileSize(path, &size);
-    if (regular < 0) return XpmOpenFailed;
-    if (regular == 0) return XpmSuccess;
-    return size == WrittenXpmLength(path, xpm) ? XpmSuccess : XpmOpenFailed;
 }

@@ -30,7 +30,7 @@
 #include <wchar.h>
 
 #include "libxpm.h"
-#include "save/save.h"
+#include "save/save_win32.h"
 #include "save/windows_files.h"
 
 // How many of a killed save's folders one save clears away at most, so

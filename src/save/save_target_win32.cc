@@ -12,7 +12,7 @@
 #include <string.h>
 
 #include "libxpm.h"
-#include "save/save.h"
+#include "save/save_win32.h"
 #include "save/windows_files.h"
 
 // The reparse tag of the name itself, 0 for none.

@@ -3,72 +3,33 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "save/save.h"
+#include "query/query.h"
+#include "save/save_win32.h"
 
-// libXpm's write with the host shielded from its signals. libXpm leaves
-// standard output unflushed: its bytes must go out inside the guard, or a
-// reader that went away would end the host at a later flush. The C library
-// drops what a failed flush held, so no later one tries it again.
-static int GuardedWrite(const char *file, XpmImage *xpm) {
-    const int clean_output = file || !ferror(stdout);
-    WriteSignalGuard guard;
-    StartWriteSignalGuard(&guard);
-    int status = XpmWriteFileFromXpmImage(file, xpm, nullptr);
-    if (!file) {
-        int flushed = fflush(stdout) == 0;
-        if ((!flushed || (clean_output && ferror(stdout))) && status == XpmSuccess) status = XpmOpenFailed;
-    }
-    // A write that raised a signal lost data, whatever libXpm says.
-    if (EndWriteSignalGuard(&guard) && status == XpmSuccess) status = XpmOpenFailed;
-    return status;
-}
-
-// A ".gz" or ".Z" file: libXpm writes the plain text under the name that
-// gives the same array name, beside file in the save's private folder
-// (private_file) or, for a file written where it stands (a device, a new
-// file with no private folder to be had), in a private folder of its own;
-// the module compresses it into file. Both write under one signal guard.
-// The plain text is gone on return.
-static int WriteCompressed(const char *file, int private_file, XpmImage *xpm) {
-    char *folder = nullptr;
-    int status = private_file ? XpmSuccess : MakePlainTextFolder(&folder);
-    if (status != XpmSuccess) return status;
-    char *plain = nullptr;
-    if (folder) {
-        char *name = TamedFileName(file);
-        char *beside = name ? JoinPath(folder, name) : nullptr;
-        plain = beside ? PlainTextPath(beside) : nullptr;
-        free(beside);
-        free(name);
-    } else {
-        plain = PlainTextPath(file);
-    }
-    status = plain ? XpmSuccess : XpmNoMemory;
-    if (status == XpmSuccess) {
-        WriteSignalGuard guard;
-        StartWriteSignalGuard(&guard);
-        status = XpmWriteFileFromXpmImage(plain, xpm, nullptr);
-        if (status == XpmSuccess) status = CheckSavedFile(plain, xpm);
-        if (status == XpmSuccess) status = CompressSavedFile(plain, file, !private_file);
-        // A write that raised a signal lost data, whatever was reported.
-        if (EndWriteSignalGuard(&guard) && status == XpmSuccess) status = XpmOpenFailed;
-    }
-    // remove() takes the emptied folder too (never reached on Windows,
-    // which writes no compressed files).
-    if (plain) (void)remove(plain);
-    if (folder) (void)remove(folder);
-    free(plain);
-    free(folder);
-    return status;
-}
-
-// Writes file and checks it complete; private_file: file is in the save's
-// private folder.
-static int WriteAndCheck(const char *file, int private_file, XpmImage *xpm) {
-    if (IsCompressedOutputName(file)) return WriteCompressed(file, private_file, xpm);
-    int status = GuardedWrite(file, xpm);
+// Writes file and checks it complete. libXpm for Windows has no compressor
+// pipes: a ".gz" or ".Z" name is written as plain text, like any other.
+static int WriteAndCheck(const char *file, XpmImage *xpm) {
+    int status = GuardedLibXpmWrite(file, xpm);
     if (status != XpmSuccess) return status;
     return CheckSavedFile(file, xpm);
+}
+
+SaveMethod ChooseSaveMethod(const SaveTarget *target, const SaveFolder *folder) {
+    if (target->kind == kTargetMissing) return kSaveByRename;
+    // A second name would keep the old file; an owner the new file cannot
+    // get would hand the file to this process's user.
+    if (target->more_links || target->foreign_owner || target->rename_loses || !folder->beside) {
+        return kSaveInPlace;
+    }
+    return kSaveByRename;
+}
+
+int CheckSavedFile(const char *path, const XpmImage *xpm) {
+    uint64_t size = 0;
+    int regular = RegularFileSize(path, &size);
+    if (regular < 0) return XpmOpenFailed;
+    if (regular == 0) return XpmSuccess;
+    return size == WrittenXpmLength(path, xpm) ? XpmSuccess : XpmOpenFailed;
 }
 
 // Puts the checked new file in the save's folder where the target is: by a
@@ -113,7 +74,7 @@ static int FinishLatest(SaveFolder *folder, const char *path, const SaveTarget *
 // The save of a path already spelled for libXpm's writer.
 static int SaveToTarget(const char *path, const SaveTarget *target, XpmImage *xpm) {
     // A device or a FIFO is written as it is; there is nothing to keep.
-    if (target->kind == kTargetOther) return WriteAndCheck(path, 0, xpm);
+    if (target->kind == kTargetOther) return WriteAndCheck(path, xpm);
     // The file's own permissions refuse the save, whatever its folder allows.
     if (target->kind == kTargetRegular && !target->writable) return XpmOpenFailed;
     SaveFolder folder;
@@ -121,9 +82,9 @@ static int SaveToTarget(const char *path, const SaveTarget *target, XpmImage *xp
     if (status == kSaveInPlaceInstead) {
         // No folder for a new file: libXpm creates it, or fails as it would
         // have anyway.
-        status = WriteAndCheck(path, 0, xpm);
+        status = WriteAndCheck(path, xpm);
     } else if (status == XpmSuccess) {
-        status = WriteAndCheck(folder.file, 1, xpm);
+        status = WriteAndCheck(folder.file, xpm);
         if (status == XpmSuccess) status = FinishLatest(&folder, path, target);
     }
     CloseSaveFolder(&folder);
@@ -131,7 +92,7 @@ static int SaveToTarget(const char *path, const SaveTarget *target, XpmImage *xp
 }
 
 int SaveXpmImage(const char *path, XpmImage *xpm) {
-    if (!path) return GuardedWrite(nullptr, xpm);
+    if (!path) return GuardedLibXpmWrite(nullptr, xpm);
     // The C array takes its name from the path libXpm gets.
     const char *spelled = path;
     char *copy = nullptr;

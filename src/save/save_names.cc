@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The names a save writes under.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -11,16 +12,6 @@
 static const char *BaseName(const char *path) {
     const char *slash = strrchr(path, '/');
     return slash ? slash + 1 : path;
-}
-
-SaveMethod ChooseSaveMethod(const SaveTarget *target, const SaveFolder *folder) {
-    if (target->kind == kTargetMissing) return kSaveByRename;
-    // A second name would keep the old file; an owner the new file cannot
-    // get would hand the file to this process's user.
-    if (target->more_links || target->foreign_owner || target->rename_loses || !folder->beside) {
-        return kSaveInPlace;
-    }
-    return kSaveByRename;
 }
 
 // libXpm itself turns '.' and '-' into '_' and copies every other byte into

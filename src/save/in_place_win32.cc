@@ -11,7 +11,7 @@
 #include <string.h>
 
 #include "query/query.h"
-#include "save/save.h"
+#include "save/save_win32.h"
 
 static const size_t kCopyChunk = 65536;
 static const char kRecordMagic[] = "xpmplugin rewrite 1\n";

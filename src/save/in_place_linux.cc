@@ -1,0 +1,289 @@
+// SPDX-License-Identifier: MIT
+// Rewriting a target in place, where a rename cannot stand in for it. The
+// old bytes are copied through the target's own descriptor into the save's
+// folder first, and a record there names the target while it is being
+// rewritten. The new bytes are written over the old ones from the start and
+// the file is cut to their length last, so that at every moment each byte
+// of the target is the old file's or the new one's at that offset, and the
+// file is never shorter than the old one until it is complete. A failed
+// write puts the old bytes back at once; a killed one leaves the record and
+// the copy for the next save, which puts them back only when the target is
+// such a mix: a file emptied or changed since, or another file that got its
+// inode, is left alone.
+#include <errno.h>
+#include <fcntl.h>
+#include <inttypes.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "query/query.h"
+#include "save/save.h"
+#include "save/save_linux.h"
+
+static const size_t kCopyChunk = 65536;
+static const char kRecordMagic[] = "xpmplugin rewrite 2\n";
+// Five numbers, a file name and a name in the target's folder.
+static const size_t kRecordLimit = 1024;
+
+// Reads exactly size bytes at offset; 1 when they were all there.
+static int ReadAt(int fd, unsigned char *buffer, size_t size, uint64_t offset) {
+    while (size > 0) {
+        const ssize_t n = pread(fd, buffer, size, (off_t)offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return 0;
+        buffer += n;
+        size -= (size_t)n;
+        offset += (uint64_t)n;
+    }
+    return 1;
+}
+
+// A file system that has no sync to offer makes a write there no less
+// safe than any other.
+static int Sync(int fd) {
+    return fsync(fd) == 0 || errno == EINVAL || errno == EROFS || errno == ENOTSUP;
+}
+
+// Copies all of from into the new file to: *length set to the bytes
+// copied, 1 when all of them reached the disk.
+static int CopyAll(int from, int to, unsigned char *buffer, uint64_t *length) {
+    uint64_t offset = 0;
+    for (;;) {
+        ssize_t n = pread(from, buffer, kCopyChunk, (off_t)offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return 0;
+        if (n == 0) break;
+        if (!WriteAllAt(to, buffer, (size_t)n, offset)) return 0;
+        offset += (uint64_t)n;
+    }
+    *length = offset;
+    return Sync(to);
+}
+
+// Writes the first length bytes of from over target from its start, cuts
+// target to length, and writes it to the disk; the host's signal handlers
+// never see what a failed write raises. 1 when done.
+static int WriteOver(int target, int from, uint64_t length, unsigned char *buffer) {
+    WriteSignalGuard guard;
+    StartWriteSignalGuard(&guard);
+    int done = 1;
+    for (uint64_t offset = 0; done && offset < length;) {
+        const size_t n = length - offset < kCopyChunk ? (size_t)(length - offset) : kCopyChunk;
+        done = ReadAt(from, buffer, n, offset) && WriteAllAt(target, buffer, n, offset);
+        offset += n;
+    }
+    if (done) done = ftruncate(target, (off_t)length) == 0 && Sync(target);
+    if (EndWriteSignalGuard(&guard)) done = 0;
+    return done;
+}
+
+// A file of the save's own folder for reading, even where the umask left
+// its owner no read bit; -1 when it cannot be opened.
+static int OpenOwnFile(int folder, const char *name) {
+    int fd = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES && fchmodat(folder, name, 0600, AT_SYMLINK_NOFOLLOW) == 0) {
+        fd = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    return fd;
+}
+
+// Writes the record that names the target, complete or not at all. The
+// target's name goes last, as it may hold any byte but '/' and NUL.
+static int WriteRecord(int folder, const char *new_name, const SaveTarget *target, uint64_t old_length,
+                       uint64_t new_length) {
+    char head[256];
+    int length;
+    if (target->folder >= 0) {
+        length = snprintf(
+            head, sizeof head, "%s%" PRIu64 " %" PRIu64 "\n%" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64 "\n",
+            kRecordMagic, (uint64_t)target->folder_st.st_dev, (uint64_t)target->folder_st.st_ino,
+            (uint64_t)target->file_st.st_dev, (uint64_t)target->file_st.st_ino, old_length, new_length);
+    } else {
+        // Reached through /proc: no folder to repair it in, so the copy
+        // stays for the user.
+        length = snprintf(head, sizeof head, "%s- -\n", kRecordMagic);
+    }
+    if (length <= 0 || (size_t)length >= sizeof head) return 0;
+    int fd = openat(folder, kRecordDraftFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return 0;
+    const char *name = target->name ? target->name : "";
+    const size_t new_name_length = strlen(new_name), name_length = strlen(name);
+    uint64_t at = 0;
+    int written = WriteAllAt(fd, (const unsigned char *)head, (size_t)length, at);
+    at += (uint64_t)length;
+    written = written && WriteAllAt(fd, (const unsigned char *)new_name, new_name_length, at);
+    at += new_name_length;
+    written = written && WriteAllAt(fd, (const unsigned char *)"\n", 1, at);
+    at += 1;
+    written = written && WriteAllAt(fd, (const unsigned char *)name, name_length, at) && Sync(fd);
+    close(fd);
+    return written && renameat(folder, kRecordDraftFile, folder, kRecordFile) == 0;
+}
+
+int RewriteInPlace(SaveFolder *folder, const char *name, const SaveTarget *target) {
+    unsigned char *buffer = (unsigned char *)malloc(kCopyChunk);
+    if (!buffer) return XpmNoMemory;
+    char path[kProcPathSize];
+    ProcPath(path, target->file, nullptr);
+    // Read and write through the target examined, whatever its name holds
+    // now; a file the process may write but not read cannot be copied, and
+    // is not touched at all.
+    int fd = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    int new_fd = OpenOwnFile(folder->own, name);
+    int old_fd = openat(folder->own, kOldBytesFile, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    struct stat st, new_st;
+    uint64_t old_length = 0;
+    int status = XpmOpenFailed;
+    if (fd >= 0 && new_fd >= 0 && old_fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        fstat(new_fd, &new_st) == 0 && CopyAll(fd, old_fd, buffer, &old_length) &&
+        WriteRecord(folder->own, name, target, old_length, (uint64_t)new_st.st_size)) {
+        if (WriteOver(fd, new_fd, (uint64_t)new_st.st_size, buffer)) {
+            status = XpmSuccess;
+        } else if (!WriteOver(fd, old_fd, old_length, buffer)) {
+            // The old bytes stay with their record for a later save.
+            folder->keep = 1;
+        }
+    }
+    if (old_fd >= 0) close(old_fd);
+    if (new_fd >= 0) close(new_fd);
+    if (fd >= 0) close(fd);
+    free(buffer);
+    return status;
+}
+
+// --- After a kill --------------------------------------------------------------
+
+struct Record {
+    uint64_t folder_dev, folder_ino, file_dev, file_ino, old_length, new_length;
+    char *new_name, *name;  // into the record's text
+};
+
+static int ParseNumbers(char **text, uint64_t *numbers, int count, char last) {
+    for (int i = 0; i < count; i++) {
+        char *end = nullptr;
+        errno = 0;
+        numbers[i] = strtoull(*text, &end, 10);
+        if (end == *text || errno != 0 || *end != (i + 1 < count ? ' ' : last)) return 0;
+        *text = end + 1;
+    }
+    return 1;
+}
+
+// Reads a record into its parts; 1 when it is whole and names a file
+// directly in a folder.
+static int ParseRecord(char *text, Record *record) {
+    const size_t magic_length = sizeof kRecordMagic - 1;
+    if (strncmp(text, kRecordMagic, magic_length) != 0) return 0;
+    text += magic_length;
+    uint64_t numbers[6];
+    if (!ParseNumbers(&text, numbers, 2, '\n') || !ParseNumbers(&text, numbers + 2, 4, '\n')) return 0;
+    record->folder_dev = numbers[0];
+    record->folder_ino = numbers[1];
+    record->file_dev = numbers[2];
+    record->file_ino = numbers[3];
+    record->old_length = numbers[4];
+    record->new_length = numbers[5];
+    record->new_name = text;
+    char *line = strchr(text, '\n');
+    if (!line) return 0;
+    *line = '\0';
+    record->name = line + 1;
+    const char *name = record->name;
+    return *record->new_name != '\0' && *name != '\0' && !strchr(name, '/') && strcmp(name, ".") != 0 &&
+           strcmp(name, "..") != 0;
+}
+
+// 1 when the target (of length length) is cut off in a rewrite from old
+// to new: no shorter than old, each byte old's or new's at its offset, and
+// neither of them whole.
+static int IsCutOffMix(int target, uint64_t length, int old_fd, uint64_t old_length, int new_fd,
+                       uint64_t new_length, unsigned char *buffers) {
+    const uint64_t longest = old_length > new_length ? old_length : new_length;
+    if (length < old_length || length > longest) return 0;
+    unsigned char *t = buffers, *o = buffers + kCopyChunk, *n = buffers + 2 * kCopyChunk;
+    int is_old = length == old_length, is_new = length == new_length;
+    for (uint64_t offset = 0; offset < length;) {
+        const size_t size = length - offset < kCopyChunk ? (size_t)(length - offset) : kCopyChunk;
+        const size_t in_old =
+            offset >= old_length ? 0 : (size_t)(old_length - offset < size ? old_length - offset : size);
+        const size_t in_new =
+            offset >= new_length ? 0 : (size_t)(new_length - offset < size ? new_length - offset : size);
+        if (!ReadAt(target, t, size, offset) || !ReadAt(old_fd, o, in_old, offset) ||
+            !ReadAt(new_fd, n, in_new, offset)) {
+            return 0;
+        }
+        for (size_t i = 0; i < size; i++) {
+            const int old_byte = i < in_old && o[i] == t[i], new_byte = i < in_new && n[i] == t[i];
+            if (!old_byte && !new_byte) return 0;
+            is_old &= old_byte;
+            is_new &= new_byte;
+        }
+        offset += size;
+    }
+    return !is_old && !is_new;
+}
+
+// Puts the old bytes back into the recorded target when it is cut off. 1
+// when the dead folder may go.
+static int RepairRecorded(int dead, const Record *record, const SaveTarget *target) {
+    // The target's folder, and in it the very file that was being
+    // rewritten: a name that now holds another file, or nothing, leaves
+    // the copy nothing to belong to.
+    int entry = openat(target->folder, record->name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (entry < 0) return errno == ENOENT;
+    struct stat st;
+    if (fstat(entry, &st) != 0 || !S_ISREG(st.st_mode) || (uint64_t)st.st_dev != record->file_dev ||
+        (uint64_t)st.st_ino != record->file_ino) {
+        close(entry);
+        return 1;
+    }
+    char path[kProcPathSize];
+    ProcPath(path, entry, nullptr);
+    int fd = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    close(entry);
+    int old_fd = openat(dead, kOldBytesFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int new_fd = openat(dead, record->new_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    unsigned char *buffers = (unsigned char *)malloc(3 * kCopyChunk);
+    struct stat old_st, new_st;
+    int may_go = 0;
+    if (fd >= 0 && old_fd >= 0 && new_fd >= 0 && buffers && fstat(fd, &st) == 0 &&
+        fstat(old_fd, &old_st) == 0 && fstat(new_fd, &new_st) == 0 &&
+        (uint64_t)old_st.st_size == record->old_length && (uint64_t)new_st.st_size == record->new_length) {
+        may_go = 1;
+        if (IsCutOffMix(fd, (uint64_t)st.st_size, old_fd, record->old_length, new_fd, record->new_length,
+                        buffers)) {
+            may_go = WriteOver(fd, old_fd, record->old_length, buffers);
+        }
+    }
+    free(buffers);
+    if (new_fd >= 0) close(new_fd);
+    if (old_fd >= 0) close(old_fd);
+    if (fd >= 0) close(fd);
+    return may_go;
+}
+
+int RepairInterruptedRewrite(int dead, const SaveTarget *target) {
+    int fd = openat(dead, kRecordFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // No record: the killed save had not begun to touch its target.
+    if (fd < 0) return errno == ENOENT;
+    char text[kRecordLimit + 1];
+    size_t length = 0;
+    ssize_t n = 1;
+    while (length < kRecordLimit && (n = read(fd, text + length, kRecordLimit - length)) > 0)
+        length += (size_t)n;
+    close(fd);
+    text[length] = '\0';
+    Record record;
+    if (n < 0 || !ParseRecord(text, &record)) return 0;
+    // Only a save in the same folder repairs: the record names its file by
+    // that folder's identity and a name in it, never by a path.
+    if (target->folder < 0 || record.folder_dev != (uint64_t)target->folder_st.st_dev ||
+        record.folder_ino != (uint64_t)target->folder_st.st_ino) {
+        return 0;
+    }
+    return RepairRecorded(dead, &record, target);
+}
