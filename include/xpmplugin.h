@@ -201,14 +201,18 @@ XPMPLUGIN_API int XPMPLUGIN_CALL ReadXpm(const char *path, HostImage *image);
  * bits and (POSIX) extended attributes, its access ACL among them, and
  * written to the disk first when it replaces a file with content; a new
  * file is made as libXpm makes any file there. A symbolic link stays and the
- * file it leads to is replaced. Where a rename cannot keep the file (more
+ * file it leads to is replaced (POSIX: links are followed, and files of
+ * other users written, only as the kernel's fs.protected_symlinks and
+ * fs.protected_regular rules allow, whatever the sysctls say; another user
+ * who may write the folder can make a save change nothing but its target).
+ * Where a rename cannot keep the file (more
  * than one hard link, another owner, an attribute the process may not set,
  * a folder that takes no new file), the file is rewritten in place from the
  * checked new file, its old bytes kept until the new ones are on the disk
  * and put back when the rewrite fails. A call that is killed leaves its
- * private folder, which the next save into the same folder clears away,
- * putting the old bytes back into a file whose in-place rewrite was cut
- * off. A file the process may not write is refused (XpmOpenFailed). Output
+ * private folder, which the next save into the same folder clears away
+ * (POSIX: where no other user could have put it there), putting the old
+ * bytes back into a file whose in-place rewrite was cut off. A file the process may not write is refused (XpmOpenFailed). Output
  * to a device or a pipe cannot be checked (NULL: standard output, flushed
  * before the call returns).
  *
