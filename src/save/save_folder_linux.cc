@@ -312,18 +312,25 @@ int OpenSaveFolder(const SaveTarget *target, int beside_only, SaveFolder *folder
     return status;
 }
 
+// Removes this save's folder from parent; it is emptied first only when it
+// holds something (a copy kept, a plain text left by a failure).
+static void RemoveOwnFolder(const SaveFolder *folder, int parent) {
+    if (unlinkat(parent, folder->own_name, AT_REMOVEDIR) == 0 || errno != ENOTEMPTY) return;
+    EmptyFolder(folder->own);
+    (void)unlinkat(parent, folder->own_name, AT_REMOVEDIR);
+}
+
 void CloseSaveFolder(SaveFolder *folder) {
     if (folder->own >= 0 && !folder->keep) {
-        EmptyFolder(folder->own);
         if (folder->staging >= 0) {
-            (void)unlinkat(folder->staging, folder->own_name, AT_REMOVEDIR);
+            RemoveOwnFolder(folder, folder->staging);
         } else {
             // Made where others may rename entries: removed only while the
             // name still holds it.
             struct stat st;
             if (fstatat(folder->base, folder->own_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                 st.st_dev == folder->own_dev && st.st_ino == folder->own_ino) {
-                (void)unlinkat(folder->base, folder->own_name, AT_REMOVEDIR);
+                RemoveOwnFolder(folder, folder->base);
             }
         }
     }
