@@ -219,15 +219,18 @@ TEST_F(HostileUserTest, ForgedDeadSaveWritesNothingIntoTheUsersFiles) {
 }
 
 // Symbolic links and squatted names in a sticky world-writable folder, as
-// the kernel's protected_symlinks and protected_regular rules decide them:
-// a link is followed only when it is vic's or the folder owner's, and a
-// file or FIFO of another user's there is never written. Refused saves
-// return XpmOpenFailed and touch nothing.
+// the kernel's protected_symlinks and protected_regular rules decide them
+// (at the levels Debian sets): a link is followed only when it is vic's or
+// the folder owner's, and a file of another user's there, or in a sticky
+// folder its group may write, is never written. Refused saves return
+// XpmOpenFailed and touch nothing.
 TEST_F(HostileUserTest, LinksAndSquattedNamesInAStickyFolder) {
     const std::string att_file = att_home + "/open.xpm";
     Plant(att_file, "att's", kAtt, 0666);
     const std::string vic_file = vic_home + "/mine.xpm";
     Plant(vic_file, "vic's", kVic, 0644);
+    const std::string group_sticky = dir.Path("team");
+    MakeFolder(group_sticky, 0, kShared, 03775);
     enum Kind { kLink, kFile, kLinkedFolder };
     const struct {
         const char *label;
@@ -235,18 +238,22 @@ TEST_F(HostileUserTest, LinksAndSquattedNamesInAStickyFolder) {
         std::string to;  // what the link leads to
         uid_t owner;
         bool saved;
+        bool in_group_folder;  // in the sticky folder of the group, not in "/tmp"
     } cases[] = {
-        {"att's link to vic's notes", kLink, notes, kAtt, false},
-        {"att's link to a world-writable file of att's", kLink, att_file, kAtt, false},
-        {"att's link to a folder of vic's, on the way", kLinkedFolder, vic_home, kAtt, false},
-        {"a file of att's squatting the name", kFile, "", kAtt, false},
-        {"vic's own link", kLink, vic_file, kVic, true},
-        {"the folder owner's link", kLink, vic_file, 0, true},
-        {"a file of the folder owner's, writable by all", kFile, "", 0, true},
+        {"att's link to vic's notes", kLink, notes, kAtt, false, false},
+        {"att's link to a world-writable file of att's", kLink, att_file, kAtt, false, false},
+        {"att's link to a folder of vic's, on the way", kLinkedFolder, vic_home, kAtt, false, false},
+        {"a file of att's squatting the name", kFile, "", kAtt, false, false},
+        {"a file of att's in the group's sticky folder", kFile, "", kAtt, false, true},
+        {"att's link in the group's sticky folder", kLink, vic_file, kAtt, true, true},
+        {"vic's own link", kLink, vic_file, kVic, true, false},
+        {"the folder owner's link", kLink, vic_file, 0, true, false},
+        {"a file of the folder owner's, writable by all", kFile, "", 0, true, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
-        const std::string name = sticky + "/new.xpm";
+        const std::string folder = c.in_group_folder ? group_sticky : sticky;
+        const std::string name = folder + "/new.xpm";
         std::string path = name;
         if (c.kind == kFile) {
             Plant(name, "squatted", c.owner, 0666);
@@ -268,7 +275,7 @@ TEST_F(HostileUserTest, LinksAndSquattedNamesInAStickyFolder) {
         }
         EXPECT_EQ(ReadFileBytes(notes), notes_before);
         ASSERT_EQ(unlink(name.c_str()), 0);
-        EXPECT_EQ(DirectoryEntries(sticky), std::vector<std::string>{}) << "nothing left";
+        EXPECT_EQ(DirectoryEntries(folder), std::vector<std::string>{}) << "nothing left";
     }
 }
 

@@ -45,10 +45,11 @@ int FindSaveTarget(const char *path, SaveTarget *target);
 
 void ReleaseSaveTarget(SaveTarget *target);
 
-// fs.protected_regular and fs.protected_fifos (level 1): 0 when the target
-// is a regular file or FIFO in a sticky world-writable folder that belongs
-// to neither this user nor the folder's owner, which open(O_CREAT) would be
-// refused; else 1.
+// fs.protected_regular and fs.protected_fifos at the levels Debian sets
+// (2 and 1): 0 when the target belongs to neither this user nor the
+// folder's owner and is a regular file in a sticky folder that group or
+// others may write, or a FIFO in a sticky world-writable one, which
+// open(O_CREAT) would be refused; else 1.
 int MayWriteExisting(const SaveTarget *target);
 
 // 1 when the process may write to the entry (the kernel's own check on the

@@ -46,7 +46,8 @@ int MayWriteExisting(const SaveTarget *target) {
     if (target->folder < 0 || target->file < 0 || !(folder->st_mode & S_ISVTX)) return 1;
     if (!S_ISREG(file->st_mode) && !S_ISFIFO(file->st_mode)) return 1;
     if (file->st_uid == folder->st_uid || file->st_uid == geteuid()) return 1;
-    return !(folder->st_mode & S_IWOTH);
+    if (folder->st_mode & S_IWOTH) return 0;
+    return !(S_ISREG(file->st_mode) && (folder->st_mode & S_IWGRP));
 }
 
 int MayWriteTarget(const SaveTarget *target) {
