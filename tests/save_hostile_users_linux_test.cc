@@ -21,9 +21,11 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -415,6 +417,87 @@ TEST_F(HostileUserTest, PlantedNamesNeverStopASave) {
         if (name.compare(0, Staging().size(), Staging()) == 0) left.push_back(name);
     }
     EXPECT_EQ(left, std::vector<std::string>{});
+}
+
+// vic's saves into the shared folder, over its file and over a second name
+// of it (rewritten in place), killed at moments spread over a save or in
+// the rewrite itself. The
+// target is always the old image or the new one; a file cut off in place
+// keeps its old bytes in the killed save's folder, the only thing a killed
+// save leaves there: a folder of vic's alone, which no later save touches,
+// since another user could have put a folder there under that name.
+TEST_F(HostileUserTest, KilledSavesInASharedFolderLeaveOnlyTheirOwnFolders) {
+    const TestImage old_image = MakeTestImage(300, 200, 2000, 4),
+                    new_image = MakeNoisyImage(300, 200, 2000, 5);
+    const std::string path = shared + "/killed.xpm", second = shared + "/second-name.xpm";
+    std::mt19937 rng(271828);
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "rewritten in place" : "renamed");
+        ASSERT_EQ(VicSaves(path, old_image), XpmSuccess);
+        if (linked) {
+            ASSERT_EQ(link(path.c_str(), second.c_str()), 0);
+        }
+        const std::string old_bytes = ReadFileBytes(path);
+        struct timespec start, end;
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        ASSERT_EQ(VicSaves(path, new_image), XpmSuccess);
+        clock_gettime(CLOCK_MONOTONIC, &end);
+        const double save = (end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) * 1e-9;
+        int cut = 0;
+        for (int round = 0; round < 20; round++) {
+            ASSERT_EQ(VicSaves(path, old_image), XpmSuccess);
+            // Every other kill in place comes just after the rewrite's first
+            // write into the target, watched for by spinning on inotify.
+            const bool in_rewrite = linked && round % 2 == 1;
+            int watch = in_rewrite ? inotify_init1(IN_CLOEXEC | IN_NONBLOCK) : -1;
+            if (in_rewrite) {
+                ASSERT_GE(inotify_add_watch(watch, path.c_str(), IN_MODIFY), 0);
+            }
+            pid_t pid = fork();
+            if (pid == 0) {
+                const gid_t groups[] = {kShared};
+                if (setgroups(1, groups) != 0 || setgid(kVic) != 0 || setuid(kVic) != 0) _exit(kNotRun);
+                HostImage record = new_image.Record();
+                _exit(WriteXpmImage(path.c_str(), &record) == XpmSuccess ? 0 : 1);
+            }
+            if (in_rewrite) {
+                alignas(struct inotify_event) char event[sizeof(struct inotify_event) + NAME_MAX + 1];
+                const time_t give_up = time(nullptr) + 10;
+                while (read(watch, event, sizeof event) < 0 && time(nullptr) < give_up) {
+                }
+                close(watch);
+            } else {
+                usleep((useconds_t)(std::uniform_real_distribution<double>(0, 1.2)(rng) * save * 1e6));
+            }
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            const bool whole = ReadsBackAs(path, old_image) || ReadsBackAs(path, new_image);
+            if (!whole) {
+                // Cut off in place: its copy is in the killed save's folder.
+                ASSERT_TRUE(linked) << "round " << round << ": a rename left a cut-off file";
+                bool kept = false;
+                for (const std::string &name : DirectoryEntries(shared)) {
+                    kept = kept || (name.compare(0, Staging().size() + 1, Staging() + "-") == 0 &&
+                                    ReadFileBytes(shared + "/" + name + "/#old") == old_bytes);
+                }
+                EXPECT_TRUE(kept) << "round " << round << ": the old bytes are nowhere";
+                cut++;
+            }
+        }
+        for (const std::string &name : DirectoryEntries(shared)) {
+            if (name == "killed.xpm" || name == "second-name.xpm") continue;
+            struct stat st;
+            ASSERT_EQ(lstat((shared + "/" + name).c_str(), &st), 0);
+            EXPECT_EQ(name.compare(0, Staging().size() + 1, Staging() + "-"), 0) << name;
+            EXPECT_TRUE(S_ISDIR(st.st_mode) && st.st_uid == kVic && (st.st_mode & 077) == 0) << name;
+            ASSERT_EQ(system(("rm -rf '" + shared + "/" + name + "'").c_str()), 0);
+        }
+        unlink(second.c_str());
+        printf("%s: %d of 20 kills cut the file off\n", linked ? "in place" : "renamed", cut);
+        if (linked) {
+            EXPECT_GT(cut, 0) << "no kill cut the file off";
+        }
+    }
 }
 
 }  // namespace
