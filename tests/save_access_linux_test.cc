@@ -229,26 +229,32 @@ TEST_F(SaveAccessTest, AttributesAndTheFoldersGroupGoWithTheFile) {
 }
 
 // Any umask: the save's folders get owner rwx of their own, and a new file
-// the mode the umask gives any file libXpm makes (it asks for 0644).
+// the mode the umask gives any file libXpm makes (it asks for 0644), a
+// compressed one too.
 TEST_F(SaveAccessTest, AnyUmaskSaves) {
     ASSERT_EQ(chown(folder.c_str(), kNobody, kNobody), 0);
-    for (mode_t mask : {0222, 0200, 0277, 0022}) {
-        SCOPED_TRACE(mask);
-        const std::string path = folder + "/masked.xpm";
-        unlink(path.c_str());
-        int code = InChild(
-            [&] {
-                umask(mask);
-                if (Save(path, old_image) != XpmSuccess) return 1;
-                struct stat st;
-                if (stat(path.c_str(), &st) != 0 || (st.st_mode & 0777) != (0644 & ~mask)) return 2;
-                if (chmod(path.c_str(), 0600) != 0 || Save(path, new_image) != XpmSuccess) return 3;
-                if (stat(path.c_str(), &st) != 0 || (st.st_mode & 0777) != 0600) return 4;
-                return ReadsBackAs(path, new_image) ? 0 : 5;
-            },
-            true);
-        EXPECT_EQ(code, 0);
-        EXPECT_EQ(DirectoryEntries(folder), std::vector<std::string>{"masked.xpm"});
+    for (const char *name : {"masked.xpm", "masked.xpm.gz", "masked.xpm.Z"}) {
+        for (mode_t mask : {0222, 0200, 0277, 0022, 0002, 0000}) {
+            char trace[64];
+            snprintf(trace, sizeof trace, "%s, umask %03o", name, (unsigned)mask);
+            SCOPED_TRACE(trace);
+            const std::string path = folder + "/" + name;
+            unlink(path.c_str());
+            int code = InChild(
+                [&] {
+                    umask(mask);
+                    if (Save(path, old_image) != XpmSuccess) return 1;
+                    struct stat st;
+                    if (stat(path.c_str(), &st) != 0 || (st.st_mode & 0777) != (0644 & ~mask)) return 2;
+                    if (chmod(path.c_str(), 0600) != 0 || Save(path, new_image) != XpmSuccess) return 3;
+                    if (stat(path.c_str(), &st) != 0 || (st.st_mode & 0777) != 0600) return 4;
+                    return ReadsBackAs(path, new_image) ? 0 : 5;
+                },
+                true);
+            EXPECT_EQ(code, 0);
+            EXPECT_EQ(DirectoryEntries(folder), std::vector<std::string>{name});
+            unlink(path.c_str());
+        }
     }
 }
 
@@ -363,6 +369,55 @@ TEST_F(SaveAccessTest, FailedRewriteKeepsTheOldBytes) {
     EXPECT_EQ(code, 0);
     EXPECT_EQ(ReadFileBytes(path), old_bytes);
     EXPECT_EQ(DirectoryEntries(folder), std::vector<std::string>{"write-only.xpm"});
+}
+
+// A sparse target costs its data, not its length. A hard-linked file of a
+// 64 MiB hole and a little data, on a 1 MiB file system, is rewritten in
+// place: its copy keeps the hole. And a writable file in a folder that
+// takes no new entry, on a full file system, keeps its copy in /var/tmp (a
+// roomy file system of its own here): the new bytes would not fit into its
+// hole, so the save is refused before the file is touched, and no copy is
+// left behind.
+TEST_F(SaveAccessTest, SparseTargetsCostTheirDataNotTheirLength) {
+    const std::string small = dir.Path("small"), var_tmp = "/var/tmp";
+    ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
+    const uint64_t kHole = 64u << 20;
+    int code = InChild([&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0 ||
+            mount("tmpfs", var_tmp.c_str(), "tmpfs", 0, "size=256m,mode=1777") != 0) {
+            return kCannotSetUp;
+        }
+        auto sparse = [&](const std::string &path) {
+            int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0666);
+            const bool made = fd >= 0 && pwrite(fd, "old", 3, (off_t)kHole) == 3;
+            if (fd >= 0) close(fd);
+            return made;
+        };
+        const std::string linked = small + "/linked.xpm";
+        if (!sparse(linked) || link(linked.c_str(), (small + "/second.xpm").c_str()) != 0) return 1;
+        if (Save(linked, new_image) != XpmSuccess || !ReadsBackAs(linked, new_image)) return 2;
+        if (unlink(linked.c_str()) != 0 || unlink((small + "/second.xpm").c_str()) != 0) return 1;
+
+        const std::string locked = small + "/locked", kept = locked + "/kept.xpm";
+        if (mkdir(locked.c_str(), 0755) != 0 || !sparse(kept) || chown(kept.c_str(), kNobody, kNobody) != 0)
+            return 1;
+        struct statvfs fs;
+        if (statvfs(small.c_str(), &fs) != 0) return 1;
+        WriteFileBytes(small + "/filler", std::string((size_t)fs.f_bavail * fs.f_bsize, 'x'));
+        if (chmod(locked.c_str(), 0555) != 0 || setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 ||
+            setuid(kNobody) != 0) {
+            return 1;
+        }
+        if (Save(kept, MakeNoisyImage(90, 90, 900, 4)) != XpmOpenFailed) return 3;
+        struct stat st;
+        if (stat(kept.c_str(), &st) != 0 || (uint64_t)st.st_size != kHole + 3) return 4;
+        if (DirectoryEntries(var_tmp) != std::vector<std::string>{}) return 5;
+        return 0;
+    });
+    if (code == kCannotSetUp) GTEST_SKIP() << "cannot mount small file systems here (needs mount namespaces)";
+    EXPECT_EQ(code, 0)
+        << "1: set-up, 2: the sparse rewrite, 3: the refused save, 4: its file, 5: a copy left";
 }
 
 // A path that leaves the save's folder no room under PATH_MAX still saves,

@@ -12,6 +12,7 @@
 // inode, is left alone.
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <inttypes.h>
 #include <limits.h>
 #include <stdio.h>
@@ -48,20 +49,65 @@ static int Sync(int fd) {
     return fsync(fd) == 0 || errno == EINVAL || errno == EROFS || errno == ENOTSUP;
 }
 
-// Copies all of from into the new file to: *length set to the bytes
-// copied, 1 when all of them reached the disk.
-static int CopyAll(int from, int to, unsigned char *buffer, uint64_t *length) {
-    uint64_t offset = 0;
-    for (;;) {
-        ssize_t n = pread(from, buffer, kCopyChunk, (off_t)offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return 0;
-        if (n == 0) break;
-        if (!WriteAllAt(to, buffer, (size_t)n, offset)) return 0;
-        offset += (uint64_t)n;
+// The next run of data of from in [offset, end): 1 with *start and *stop
+// set, 0 when only a hole is left. Where the file system tells no holes,
+// all of it is data.
+static int NextData(int from, uint64_t offset, uint64_t end, uint64_t *start, uint64_t *stop) {
+    const off_t data = lseek(from, (off_t)offset, SEEK_DATA);
+    if (data < 0) {
+        if (errno == ENXIO) return 0;
+        *start = offset;
+        *stop = end;
+        return 1;
     }
-    *length = offset;
-    return Sync(to);
+    if ((uint64_t)data >= end) return 0;
+    const off_t hole = lseek(from, data, SEEK_HOLE);
+    *start = (uint64_t)data;
+    *stop = hole < 0 || (uint64_t)hole > end ? end : (uint64_t)hole;
+    return 1;
+}
+
+// Makes [start, stop) of target zeros: a hole where the file system can
+// punch one (which takes no room), else zero bytes.
+static int Zero(int target, uint64_t start, uint64_t stop, unsigned char *buffer) {
+    if (stop <= start || fallocate(target, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, (off_t)start,
+                                   (off_t)(stop - start)) == 0) {
+        return 1;
+    }
+    memset(buffer, 0, kCopyChunk);
+    for (uint64_t at = start; at < stop;) {
+        const size_t n = stop - at < kCopyChunk ? (size_t)(stop - at) : kCopyChunk;
+        if (!WriteAllAt(target, buffer, n, at)) return 0;
+        at += n;
+    }
+    return 1;
+}
+
+// Writes [0, length) of from over to at the same offsets, a hole of from
+// as a hole: a sparse file costs its data, not its length. fresh: to is a
+// new empty file, whose holes need nothing done.
+static int CopyRange(int to, int from, uint64_t length, int fresh, unsigned char *buffer) {
+    for (uint64_t offset = 0; offset < length;) {
+        uint64_t start = length, stop = length;
+        if (!NextData(from, offset, length, &start, &stop)) start = stop = length;
+        if (!fresh && !Zero(to, offset, start, buffer)) return 0;
+        for (uint64_t at = start; at < stop;) {
+            const size_t n = stop - at < kCopyChunk ? (size_t)(stop - at) : kCopyChunk;
+            if (!ReadAt(from, buffer, n, at) || !WriteAllAt(to, buffer, n, at)) return 0;
+            at += n;
+        }
+        offset = stop;
+    }
+    return 1;
+}
+
+// Copies all of from into the new file to: *length set to its length, 1
+// when all of it reached the disk.
+static int CopyAll(int from, int to, unsigned char *buffer, uint64_t *length) {
+    struct stat st;
+    if (fstat(from, &st) != 0) return 0;
+    *length = (uint64_t)st.st_size;
+    return CopyRange(to, from, *length, 1, buffer) && ftruncate(to, st.st_size) == 0 && Sync(to);
 }
 
 // Writes the first length bytes of from over target from its start, cuts
@@ -70,15 +116,19 @@ static int CopyAll(int from, int to, unsigned char *buffer, uint64_t *length) {
 static int WriteOver(int target, int from, uint64_t length, unsigned char *buffer) {
     WriteSignalGuard guard;
     StartWriteSignalGuard(&guard);
-    int done = 1;
-    for (uint64_t offset = 0; done && offset < length;) {
-        const size_t n = length - offset < kCopyChunk ? (size_t)(length - offset) : kCopyChunk;
-        done = ReadAt(from, buffer, n, offset) && WriteAllAt(target, buffer, n, offset);
-        offset += n;
-    }
-    if (done) done = ftruncate(target, (off_t)length) == 0 && Sync(target);
+    int done =
+        CopyRange(target, from, length, 0, buffer) && ftruncate(target, (off_t)length) == 0 && Sync(target);
     if (EndWriteSignalGuard(&guard)) done = 0;
     return done;
+}
+
+// Takes the room the new bytes need in the target before any of them is
+// written, so that a full disk refuses the save with the target untouched
+// rather than cut off. 0 only when there is no room; a file system that
+// cannot tell goes on without.
+static int ReserveRoom(int target, uint64_t length) {
+    if (length == 0 || fallocate(target, FALLOC_FL_KEEP_SIZE, 0, (off_t)length) == 0) return 1;
+    return errno != ENOSPC && errno != EDQUOT;
 }
 
 // A file of the save's own folder for reading, even where the umask left
@@ -140,7 +190,8 @@ int RewriteInPlace(SaveFolder *folder, const char *name, const SaveTarget *targe
     int status = XpmOpenFailed;
     if (fd >= 0 && new_fd >= 0 && old_fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
         fstat(new_fd, &new_st) == 0 && CopyAll(fd, old_fd, buffer, &old_length) &&
-        WriteRecord(folder->own, name, target, old_length, (uint64_t)new_st.st_size)) {
+        WriteRecord(folder->own, name, target, old_length, (uint64_t)new_st.st_size) &&
+        ReserveRoom(fd, (uint64_t)new_st.st_size)) {
         if (WriteOver(fd, new_fd, (uint64_t)new_st.st_size, buffer)) {
             status = XpmSuccess;
         } else if (!WriteOver(fd, old_fd, old_length, buffer)) {

@@ -14,6 +14,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "save/save_linux.h"
@@ -132,36 +133,45 @@ static void EmptyFolder(int fd) {
     ForEachEntry(fd, 1 << 20, RemoveEntry, nullptr);
 }
 
+// 1 when the folder open at fd came into being at or after made (the file
+// system's coarse clock, as its time stamps are taken); 0 when it did not,
+// or the file system keeps no birth time.
+static int BornAfter(int fd, const struct timespec *made) {
+    struct statx st;
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &st) != 0 || !(st.stx_mask & STATX_BTIME)) return 0;
+    const struct statx_timestamp *born = &st.stx_btime;
+    return born->tv_sec > made->tv_sec || (born->tv_sec == made->tv_sec && born->tv_nsec >= made->tv_nsec);
+}
+
 // Opens the folder name in parent, which this save has just made with
-// mode 0700, and checks that it still is that: this user's, nothing for
-// group or others, empty when must_be_empty is set. Gives the owner rwx
-// when the umask took some. The descriptor, or -1 (errno EEXIST when the
+// mode 0700 (at made or later), and checks that it still is that: this
+// user's, nothing for group or others. Where others may rename entries of
+// parent (foreign set), another folder of this user's may have been moved
+// into the name: it must also be empty, hold no subfolder, take this save's
+// lock, and, before its mode is touched (when the umask took owner bits),
+// have been born after made. The descriptor, or -1 (errno EEXIST when the
 // name holds something else).
-static int OpenMadeFolder(int parent, const char *name, int must_be_empty, struct stat *st) {
-    int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && errno == EACCES) {
-        // A umask that took the owner's read bit: the mode is set through
-        // a descriptor of the folder itself, checked first.
-        int path_fd = openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        char path[kProcPathSize];
-        ProcPath(path, path_fd, nullptr);
-        if (path_fd >= 0 && fstat(path_fd, st) == 0 && st->st_uid == geteuid() && (st->st_mode & 077) == 0 &&
-            chmod(path, 0700 | (st->st_mode & S_ISGID)) == 0) {
-            fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        }
-        if (path_fd >= 0) close(path_fd);
+static int OpenMadeFolder(int parent, const char *name, int foreign, const struct timespec *made,
+                          struct stat *st) {
+    // Through O_PATH first: a umask that took the owner's read bit leaves a
+    // folder that only opens that way until its mode is set.
+    int path_fd = openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (path_fd < 0) return -1;
+    char path[kProcPathSize];
+    ProcPath(path, path_fd, nullptr);
+    int fd = -1;
+    int ours = fstat(path_fd, st) == 0 && st->st_uid == geteuid() && (st->st_mode & 077) == 0 &&
+               (!foreign || st->st_nlink <= 2);
+    if (ours && (st->st_mode & 0700) != 0700) {
+        ours = (!foreign || BornAfter(path_fd, made)) && chmod(path, 0700 | (st->st_mode & S_ISGID)) == 0;
     }
-    if (fd < 0) return -1;
-    if (fstat(fd, st) != 0 || st->st_uid != geteuid() || (st->st_mode & 077) != 0 ||
-        (must_be_empty && !IsEmptyFolder(fd))) {
+    if (ours) fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(path_fd);
+    if (fd >= 0 && foreign && (!IsEmptyFolder(fd) || !Lock(fd, LOCK_EX | LOCK_NB))) {
         close(fd);
-        errno = EEXIST;
-        return -1;
+        fd = -1;
     }
-    if ((st->st_mode & 0700) != 0700 && fchmod(fd, 0700 | (st->st_mode & S_ISGID)) != 0) {
-        close(fd);
-        return -1;
-    }
+    if (fd < 0 && !ours) errno = EEXIST;
     return fd;
 }
 
@@ -204,7 +214,7 @@ static int OpenStaging(int base, const SaveTarget *target, int *status) {
             return -1;
         }
         struct stat st;
-        int fd = OpenMadeFolder(base, name, 0, &st);
+        int fd = OpenMadeFolder(base, name, 0, nullptr, &st);
         if (fd < 0) {
             if (errno == ENOENT) continue;
             *status = errno == ENOMEM ? XpmNoMemory : kStagingTaken;
@@ -232,10 +242,14 @@ static int OpenStaging(int base, const SaveTarget *target, int *status) {
 }
 
 // Makes this save's folder in parent under prefix and a random name:
-// XpmSuccess with folder->own set.
+// XpmSuccess with folder->own set. Outside a staging folder another user
+// may move folders into the name as soon as it is made; a save that loses
+// every try says kSaveInPlaceInstead, so that it goes on elsewhere.
 static int MakeOwnFolder(int parent, const char *prefix, int in_staging, SaveFolder *folder) {
     for (int attempt = 0; attempt < 16; attempt++) {
         if (!RandomName(prefix, folder->own_name, sizeof folder->own_name)) return XpmOpenFailed;
+        struct timespec made;
+        (void)clock_gettime(CLOCK_REALTIME_COARSE, &made);
         if (mkdirat(parent, folder->own_name, 0700) != 0) {
             if (errno == EEXIST) continue;
             const int status = FolderFailure(errno);
@@ -243,9 +257,7 @@ static int MakeOwnFolder(int parent, const char *prefix, int in_staging, SaveFol
             return in_staging && status == kSaveInPlaceInstead ? XpmOpenFailed : status;
         }
         struct stat st;
-        // Outside a staging folder another user may have moved a folder
-        // into the name: it must be empty as well.
-        int fd = OpenMadeFolder(parent, folder->own_name, !in_staging, &st);
+        int fd = OpenMadeFolder(parent, folder->own_name, !in_staging, &made, &st);
         if (fd < 0) {
             if (errno == ENOMEM) return XpmNoMemory;
             continue;
@@ -256,7 +268,7 @@ static int MakeOwnFolder(int parent, const char *prefix, int in_staging, SaveFol
         folder->own_ino = st.st_ino;
         return XpmSuccess;
     }
-    return XpmOpenFailed;
+    return in_staging ? XpmOpenFailed : kSaveInPlaceInstead;
 }
 
 // Makes the save's folder in base (described by base_st): in the user's

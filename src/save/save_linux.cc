@@ -15,6 +15,10 @@
 #include "save/save.h"
 #include "save/save_linux.h"
 
+// The mode libXpm asks for when it creates a file, which the umask and the
+// folder's default ACL then cut.
+static const mode_t kNewFileMode = 0644;
+
 // libXpm writes name into the save's folder; XpmSuccess when the file there
 // holds all that libXpm meant to write.
 static int WriteStaged(const SaveFolder *folder, const char *name, XpmImage *xpm) {
@@ -57,9 +61,10 @@ static int MakeNewFile(const SaveFolder *folder, const char *name, XpmImage *xpm
     int plain_fd = WritePlainText(folder, plain, xpm, &status);
     free(plain);
     if (plain_fd < 0) return status;
-    // Made as libXpm would make it, so that a new file gets what its folder
-    // gives anything new.
-    int packed_fd = openat(folder->own, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // Made as libXpm makes its files, so that a new file gets what its
+    // folder gives anything new.
+    int packed_fd =
+        openat(folder->own, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
     if (packed_fd < 0) {
         status = errno == ENOMEM ? XpmNoMemory : XpmOpenFailed;
     } else {
@@ -127,7 +132,7 @@ static int WriteThrough(const SaveTarget *target, int fd, int created, const cha
 // name, as libXpm would make it, and removed again when the save fails.
 static int CreateAndWrite(const SaveTarget *target, const char *name, XpmImage *xpm) {
     int fd = openat(target->folder, target->name,
-                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, kNewFileMode);
     if (fd < 0) return errno == ENOMEM ? XpmNoMemory : XpmOpenFailed;
     int status = WriteThrough(target, fd, 1, name, xpm);
     struct stat made, named;
