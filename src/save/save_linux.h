@@ -58,7 +58,7 @@ int MayWriteTarget(const SaveTarget *target);
 
 // "/proc/self/fd/N", or with name "/proc/self/fd/N/name": a path that
 // reaches what descriptor fd holds whatever happens to the names on the
-// way. size must hold kProcPathSize bytes.
+// way. out must hold kProcPathSize bytes.
 enum { kProcPathSize = 40 + 256 };
 void ProcPath(char *out, int fd, const char *name);
 
@@ -74,8 +74,10 @@ int FolderKeepsOwnEntries(const struct stat *st);
 // staging folder ".xpm-UID" there, which lets the next save find what a
 // killed one left; elsewhere it is made directly, as ".xpm-UID-RANDOM", and
 // what a killed save leaves there stays (a name another user could have
-// made or moved is never acted on). The save holds an exclusive flock on a
-// folder in the staging folder while it runs; the staging folder itself is
+// made or moved is never acted on). The save holds an exclusive flock on
+// its folder while it runs (in a staging folder, so that a later save can
+// tell a killed one's; elsewhere, so that no other save of the user's can
+// take it for its own when another user moves it); the staging folder is
 // locked shared while a save makes its folder and exclusively while dead
 // folders are cleared, so that no folder is taken for dead while it is
 // being made.
