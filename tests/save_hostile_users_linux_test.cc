@@ -461,9 +461,12 @@ TEST_F(HostileUserTest, KilledSavesInASharedFolderLeaveOnlyTheirOwnFolders) {
                 _exit(WriteXpmImage(path.c_str(), &record) == XpmSuccess ? 0 : 1);
             }
             if (in_rewrite) {
+                // The first event is the room the rewrite takes (fallocate),
+                // the second its first write.
                 alignas(struct inotify_event) char event[sizeof(struct inotify_event) + NAME_MAX + 1];
                 const time_t give_up = time(nullptr) + 10;
-                while (read(watch, event, sizeof event) < 0 && time(nullptr) < give_up) {
+                for (int seen = 0; seen < 2 && time(nullptr) < give_up;) {
+                    if (read(watch, event, sizeof event) > 0) seen++;
                 }
                 close(watch);
             } else {

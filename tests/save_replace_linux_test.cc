@@ -308,9 +308,12 @@ TEST(SaveReplacePosixTest, KilledSaveLeavesOldOrNewImage) {
             if (in_rewrite) {
                 // Spun for, not slept on: a wake-up from poll can come after
                 // the whole rewrite.
+                // The first event is the room the rewrite takes (fallocate),
+                // the second its first write.
                 alignas(struct inotify_event) char event[sizeof(struct inotify_event) + NAME_MAX + 1];
                 const double give_up = SecondsNow() + 10;
-                while (read(watch, event, sizeof event) < 0 && SecondsNow() < give_up) {
+                for (int seen = 0; seen < 2 && SecondsNow() < give_up;) {
+                    if (read(watch, event, sizeof event) > 0) seen++;
                 }
                 close(watch);
                 for (const double until = SecondsNow() + delay; SecondsNow() < until;) {

@@ -153,25 +153,33 @@ static int BornAfter(int fd, const struct timespec *made) {
 // name holds something else).
 static int OpenMadeFolder(int parent, const char *name, int foreign, const struct timespec *made,
                           struct stat *st) {
-    // Through O_PATH first: a umask that took the owner's read bit leaves a
-    // folder that only opens that way until its mode is set.
-    int path_fd = openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (path_fd < 0) return -1;
+    int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // A umask that took the owner's read bit leaves a folder that opens
+    // only through O_PATH until its mode is set (through its /proc name).
+    const int path_only = fd < 0;
+    if (path_only && errno == EACCES)
+        fd = openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
     char path[kProcPathSize];
-    ProcPath(path, path_fd, nullptr);
-    int fd = -1;
-    int ours = fstat(path_fd, st) == 0 && st->st_uid == geteuid() && (st->st_mode & 077) == 0 &&
+    ProcPath(path, fd, nullptr);
+    int ours = fstat(fd, st) == 0 && st->st_uid == geteuid() && (st->st_mode & 077) == 0 &&
                (!foreign || st->st_nlink <= 2);
     if (ours && (st->st_mode & 0700) != 0700) {
-        ours = (!foreign || BornAfter(path_fd, made)) && chmod(path, 0700 | (st->st_mode & S_ISGID)) == 0;
+        const mode_t mode = 0700 | (st->st_mode & S_ISGID);
+        ours = (!foreign || BornAfter(fd, made)) && (path_only ? chmod(path, mode) : fchmod(fd, mode)) == 0;
     }
-    if (ours) fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    close(path_fd);
-    if (fd >= 0 && foreign && (!IsEmptyFolder(fd) || !Lock(fd, LOCK_EX | LOCK_NB))) {
+    if (ours && path_only) {
+        const int opened = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         close(fd);
-        fd = -1;
+        fd = opened;
+        ours = fd >= 0;
     }
-    if (fd < 0 && !ours) errno = EEXIST;
+    if (ours && foreign && (!IsEmptyFolder(fd) || !Lock(fd, LOCK_EX | LOCK_NB))) ours = 0;
+    if (!ours) {
+        if (fd >= 0) close(fd);
+        errno = EEXIST;
+        return -1;
+    }
     return fd;
 }
 
