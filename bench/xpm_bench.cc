@@ -519,8 +519,8 @@ int main(int argc, char **argv) {
         return 1;
     }
     const bool steps = heap == "default";
-    for (const char *image :
-         {"regions64", "colors5000", "photo200k", "photo355k", "distinct512", "twocolor4096", "names"}) {
+    for (const char *image : {"icon64", "regions64", "colors5000", "photo200k", "photo355k", "distinct512",
+                              "twocolor4096", "names"}) {
         RegisterFileImage(image, steps);
     }
     // Time against pixels at 64 colours, and against colours at 2048 x 2048;
