@@ -376,8 +376,8 @@ TEST_F(SaveAccessTest, FailedRewriteKeepsTheOldBytes) {
 // place: its copy keeps the hole. And a writable file in a folder that
 // takes no new entry, on a full file system, keeps its copy in /var/tmp (a
 // roomy file system of its own here): the new bytes would not fit into its
-// hole, so the save is refused before the file is touched, and no copy is
-// left behind.
+// hole, so the save is refused before the file is touched (whatever room it
+// took for them given back), and no copy is left behind.
 TEST_F(SaveAccessTest, SparseTargetsCostTheirDataNotTheirLength) {
     const std::string small = dir.Path("small"), var_tmp = "/var/tmp";
     ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
@@ -409,9 +409,16 @@ TEST_F(SaveAccessTest, SparseTargetsCostTheirDataNotTheirLength) {
             setuid(kNobody) != 0) {
             return 1;
         }
+        struct stat st, before;
+        if (stat(kept.c_str(), &before) != 0 || statvfs(small.c_str(), &fs) != 0) return 1;
+        const fsblkcnt_t free_before = fs.f_bfree;
         if (Save(kept, MakeNoisyImage(90, 90, 900, 4)) != XpmOpenFailed) return 3;
-        struct stat st;
-        if (stat(kept.c_str(), &st) != 0 || (uint64_t)st.st_size != kHole + 3) return 4;
+        if (stat(kept.c_str(), &st) != 0 || (uint64_t)st.st_size != kHole + 3 ||
+            st.st_blocks != before.st_blocks || st.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+            st.st_mtim.tv_nsec != before.st_mtim.tv_nsec) {
+            return 4;
+        }
+        if (statvfs(small.c_str(), &fs) != 0 || fs.f_bfree != free_before) return 6;
         if (DirectoryEntries(var_tmp) != std::vector<std::string>{}) return 5;
         return 0;
     });

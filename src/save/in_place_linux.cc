@@ -83,13 +83,16 @@ static int Zero(int target, uint64_t start, uint64_t stop, unsigned char *buffer
     return 1;
 }
 
-// Writes [0, length) of from over to at the same offsets, a hole of from
-// as a hole: a sparse file costs its data, not its length. fresh: to is a
-// new empty file, whose holes need nothing done.
-static int CopyRange(int to, int from, uint64_t length, int fresh, unsigned char *buffer) {
+// Writes [0, length) of from over to at the same offsets. With holes set,
+// a hole of from stays a hole (a sparse file costs its data, not its
+// length), and to is made zeros there unless fresh (a new empty file,
+// whose holes need nothing done). Without, every byte is read: the new
+// file libXpm has just written is never asked for its holes, which some
+// file systems report wrongly for data not yet on the disk.
+static int CopyRange(int to, int from, uint64_t length, int holes, int fresh, unsigned char *buffer) {
     for (uint64_t offset = 0; offset < length;) {
-        uint64_t start = length, stop = length;
-        if (!NextData(from, offset, length, &start, &stop)) start = stop = length;
+        uint64_t start = offset, stop = length;
+        if (holes && !NextData(from, offset, length, &start, &stop)) start = stop = length;
         if (!fresh && !Zero(to, offset, start, buffer)) return 0;
         for (uint64_t at = start; at < stop;) {
             const size_t n = stop - at < kCopyChunk ? (size_t)(stop - at) : kCopyChunk;
@@ -101,34 +104,54 @@ static int CopyRange(int to, int from, uint64_t length, int fresh, unsigned char
     return 1;
 }
 
-// Copies all of from into the new file to: *length set to its length, 1
-// when all of it reached the disk.
+// Copies all of the target into the new file to, keeping its holes:
+// *length set to its length, 1 when all of it reached the disk.
 static int CopyAll(int from, int to, unsigned char *buffer, uint64_t *length) {
     struct stat st;
     if (fstat(from, &st) != 0) return 0;
     *length = (uint64_t)st.st_size;
-    return CopyRange(to, from, *length, 1, buffer) && ftruncate(to, st.st_size) == 0 && Sync(to);
+    return CopyRange(to, from, *length, 1, 1, buffer) && ftruncate(to, st.st_size) == 0 && Sync(to);
 }
 
-// Writes the first length bytes of from over target from its start, cuts
-// target to length, and writes it to the disk; the host's signal handlers
-// never see what a failed write raises. 1 when done.
-static int WriteOver(int target, int from, uint64_t length, unsigned char *buffer) {
+// Writes the first length bytes of from (holes: a copy of the old bytes)
+// over target from its start, cuts target to length, and writes it to the
+// disk; the host's signal handlers never see what a failed write raises.
+// 1 when done.
+static int WriteOver(int target, int from, uint64_t length, int holes, unsigned char *buffer) {
     WriteSignalGuard guard;
     StartWriteSignalGuard(&guard);
-    int done =
-        CopyRange(target, from, length, 0, buffer) && ftruncate(target, (off_t)length) == 0 && Sync(target);
+    int done = CopyRange(target, from, length, holes, 0, buffer) && ftruncate(target, (off_t)length) == 0 &&
+               Sync(target);
     if (EndWriteSignalGuard(&guard)) done = 0;
     return done;
 }
 
 // Takes the room the new bytes need in the target before any of them is
 // written, so that a full disk refuses the save with the target untouched
-// rather than cut off. 0 only when there is no room; a file system that
-// cannot tell goes on without.
-static int ReserveRoom(int target, uint64_t length) {
-    if (length == 0 || fallocate(target, FALLOC_FL_KEEP_SIZE, 0, (off_t)length) == 0) return 1;
-    return errno != ENOSPC && errno != EDQUOT;
+// rather than cut off. 0 only when there is no room, with what could be
+// taken given back: the blocks past its end (cut to its own length, its
+// time of change put back) and those in its holes (the old bytes' copy
+// tells where they are). A file system that cannot tell goes on without.
+static int ReserveRoom(int target, int old_fd, uint64_t old_length, uint64_t length) {
+    struct stat st;
+    if (length == 0 || fstat(target, &st) != 0 ||
+        fallocate(target, FALLOC_FL_KEEP_SIZE, 0, (off_t)length) == 0) {
+        return 1;
+    }
+    if (errno != ENOSPC && errno != EDQUOT) return 1;
+    const uint64_t end = length < old_length ? length : old_length;
+    for (uint64_t offset = 0, start = 0, stop = 0; offset < end; offset = stop) {
+        if (!NextData(old_fd, offset, end, &start, &stop)) start = stop = end;
+        if (start > offset) {
+            (void)fallocate(target, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, (off_t)offset,
+                            (off_t)(start - offset));
+        }
+    }
+    if (ftruncate(target, st.st_size) == 0) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+        (void)futimens(target, times);
+    }
+    return 0;
 }
 
 // A file of the save's own folder for reading, even where the umask left
@@ -191,10 +214,10 @@ int RewriteInPlace(SaveFolder *folder, const char *name, const SaveTarget *targe
     if (fd >= 0 && new_fd >= 0 && old_fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
         fstat(new_fd, &new_st) == 0 && CopyAll(fd, old_fd, buffer, &old_length) &&
         WriteRecord(folder->own, name, target, old_length, (uint64_t)new_st.st_size) &&
-        ReserveRoom(fd, (uint64_t)new_st.st_size)) {
-        if (WriteOver(fd, new_fd, (uint64_t)new_st.st_size, buffer)) {
+        ReserveRoom(fd, old_fd, old_length, (uint64_t)new_st.st_size)) {
+        if (WriteOver(fd, new_fd, (uint64_t)new_st.st_size, 0, buffer)) {
             status = XpmSuccess;
-        } else if (!WriteOver(fd, old_fd, old_length, buffer)) {
+        } else if (!WriteOver(fd, old_fd, old_length, 1, buffer)) {
             // The old bytes stay with their record for a later save.
             folder->keep = 1;
         }
@@ -307,7 +330,7 @@ static int RepairRecorded(int dead, const Record *record, const SaveTarget *targ
         may_go = 1;
         if (IsCutOffMix(fd, (uint64_t)st.st_size, old_fd, record->old_length, new_fd, record->new_length,
                         buffers)) {
-            may_go = WriteOver(fd, old_fd, record->old_length, buffers);
+            may_go = WriteOver(fd, old_fd, record->old_length, 1, buffers);
         }
     }
     free(buffers);

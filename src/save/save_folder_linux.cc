@@ -14,7 +14,6 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "save/save_linux.h"
@@ -133,26 +132,16 @@ static void EmptyFolder(int fd) {
     ForEachEntry(fd, 1 << 20, RemoveEntry, nullptr);
 }
 
-// 1 when the folder open at fd came into being at or after made (the file
-// system's coarse clock, as its time stamps are taken); 0 when it did not,
-// or the file system keeps no birth time.
-static int BornAfter(int fd, const struct timespec *made) {
-    struct statx st;
-    if (statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &st) != 0 || !(st.stx_mask & STATX_BTIME)) return 0;
-    const struct statx_timestamp *born = &st.stx_btime;
-    return born->tv_sec > made->tv_sec || (born->tv_sec == made->tv_sec && born->tv_nsec >= made->tv_nsec);
-}
-
 // Opens the folder name in parent, which this save has just made with
-// mode 0700 (at made or later), and checks that it still is that: this
-// user's, nothing for group or others. Where others may rename entries of
-// parent (foreign set), another folder of this user's may have been moved
-// into the name: it must also be empty, hold no subfolder, take this save's
-// lock, and, before its mode is touched (when the umask took owner bits),
-// have been born after made. The descriptor, or -1 (errno EEXIST when the
-// name holds something else).
-static int OpenMadeFolder(int parent, const char *name, int foreign, const struct timespec *made,
-                          struct stat *st) {
+// mode 0700, and checks that it still is that: this user's, nothing for
+// group or others. Gives the owner rwx when the umask took some. Where
+// others may rename entries of parent (foreign set), another folder of
+// this user's may have been moved into the name: it must also be empty,
+// hold no subfolder and take this save's lock, and its mode is never
+// touched, since nothing shows which folder it is (errno EPERM when it
+// would need that). The descriptor, or -1 (errno EEXIST when the name
+// holds something else).
+static int OpenMadeFolder(int parent, const char *name, int foreign, struct stat *st) {
     int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     // A umask that took the owner's read bit leaves a folder that opens
     // only through O_PATH until its mode is set (through its /proc name).
@@ -164,9 +153,15 @@ static int OpenMadeFolder(int parent, const char *name, int foreign, const struc
     ProcPath(path, fd, nullptr);
     int ours = fstat(fd, st) == 0 && st->st_uid == geteuid() && (st->st_mode & 077) == 0 &&
                (!foreign || st->st_nlink <= 2);
+    int error = EEXIST;
     if (ours && (st->st_mode & 0700) != 0700) {
         const mode_t mode = 0700 | (st->st_mode & S_ISGID);
-        ours = (!foreign || BornAfter(fd, made)) && (path_only ? chmod(path, mode) : fchmod(fd, mode)) == 0;
+        if (foreign) {
+            ours = 0;
+            error = EPERM;
+        } else {
+            ours = (path_only ? chmod(path, mode) : fchmod(fd, mode)) == 0;
+        }
     }
     if (ours && path_only) {
         const int opened = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -177,7 +172,7 @@ static int OpenMadeFolder(int parent, const char *name, int foreign, const struc
     if (ours && foreign && (!IsEmptyFolder(fd) || !Lock(fd, LOCK_EX | LOCK_NB))) ours = 0;
     if (!ours) {
         if (fd >= 0) close(fd);
-        errno = EEXIST;
+        errno = error;
         return -1;
     }
     return fd;
@@ -222,7 +217,7 @@ static int OpenStaging(int base, const SaveTarget *target, int *status) {
             return -1;
         }
         struct stat st;
-        int fd = OpenMadeFolder(base, name, 0, nullptr, &st);
+        int fd = OpenMadeFolder(base, name, 0, &st);
         if (fd < 0) {
             if (errno == ENOENT) continue;
             *status = errno == ENOMEM ? XpmNoMemory : kStagingTaken;
@@ -251,13 +246,13 @@ static int OpenStaging(int base, const SaveTarget *target, int *status) {
 
 // Makes this save's folder in parent under prefix and a random name:
 // XpmSuccess with folder->own set. Outside a staging folder another user
-// may move folders into the name as soon as it is made; a save that loses
-// every try says kSaveInPlaceInstead, so that it goes on elsewhere.
+// may move folders into the name as soon as it is made, and a folder the
+// umask left without its owner's bits cannot be told from one so moved: a
+// save that loses every try, or meets such a umask there, says
+// kSaveInPlaceInstead, so that it goes on elsewhere.
 static int MakeOwnFolder(int parent, const char *prefix, int in_staging, SaveFolder *folder) {
     for (int attempt = 0; attempt < 16; attempt++) {
         if (!RandomName(prefix, folder->own_name, sizeof folder->own_name)) return XpmOpenFailed;
-        struct timespec made;
-        (void)clock_gettime(CLOCK_REALTIME_COARSE, &made);
         if (mkdirat(parent, folder->own_name, 0700) != 0) {
             if (errno == EEXIST) continue;
             const int status = FolderFailure(errno);
@@ -265,9 +260,15 @@ static int MakeOwnFolder(int parent, const char *prefix, int in_staging, SaveFol
             return in_staging && status == kSaveInPlaceInstead ? XpmOpenFailed : status;
         }
         struct stat st;
-        int fd = OpenMadeFolder(parent, folder->own_name, !in_staging, &made, &st);
+        int fd = OpenMadeFolder(parent, folder->own_name, !in_staging, &st);
         if (fd < 0) {
             if (errno == ENOMEM) return XpmNoMemory;
+            if (errno == EPERM) {
+                // An empty folder, which anyone who could have moved one
+                // into the name may remove as well.
+                (void)unlinkat(parent, folder->own_name, AT_REMOVEDIR);
+                return kSaveInPlaceInstead;
+            }
             continue;
         }
         if (in_staging) (void)Lock(fd, LOCK_EX | LOCK_NB);

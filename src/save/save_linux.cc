@@ -130,13 +130,20 @@ static int WriteThrough(const SaveTarget *target, int fd, int created, const cha
 
 // A new file whose folder takes no folder of the save's: made here at its
 // name, as libXpm would make it, and removed again when the save fails.
+// It is written through its /proc name, which is opened again: a umask
+// that took the owner's bits gets them back only until the file is done.
 static int CreateAndWrite(const SaveTarget *target, const char *name, XpmImage *xpm) {
     int fd = openat(target->folder, target->name,
                     O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, kNewFileMode);
     if (fd < 0) return errno == ENOMEM ? XpmNoMemory : XpmOpenFailed;
-    int status = WriteThrough(target, fd, 1, name, xpm);
     struct stat made, named;
-    if (status != XpmSuccess && fstat(fd, &made) == 0 &&
+    const int known = fstat(fd, &made) == 0;
+    int status = known ? XpmSuccess : XpmOpenFailed;
+    const mode_t mode = known ? made.st_mode & 07777 : 0;
+    if (status == XpmSuccess && (mode & 0600) != 0600 && fchmod(fd, mode | 0600) != 0) status = XpmOpenFailed;
+    if (status == XpmSuccess) status = WriteThrough(target, fd, 1, name, xpm);
+    if (status == XpmSuccess && (mode & 0600) != 0600 && fchmod(fd, mode) != 0) status = XpmOpenFailed;
+    if (status != XpmSuccess && known &&
         fstatat(target->folder, target->name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         named.st_dev == made.st_dev && named.st_ino == made.st_ino) {
         (void)unlinkat(target->folder, target->name, 0);
