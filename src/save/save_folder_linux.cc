@@ -10,6 +10,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -244,6 +245,22 @@ static int OpenStaging(int base, const SaveTarget *target, int *status) {
     return -1;
 }
 
+// 1 when the process's umask takes some of the owner's bits, which a folder
+// made where others may rename entries could not get back; 0 when not, or
+// when the kernel does not tell (its /proc status has said since 4.7).
+// Read, not set: umask() would change it for the host's other threads.
+static int UmaskTakesOwnerBits() {
+    int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char status[4096];
+    const ssize_t n = read(fd, status, sizeof status - 1);
+    close(fd);
+    if (n <= 0) return 0;
+    status[n] = '\0';
+    const char *line = strstr(status, "\nUmask:");
+    return line && (strtoul(line + 7, nullptr, 8) & 0700) != 0;
+}
+
 // Makes this save's folder in parent under prefix and a random name:
 // XpmSuccess with folder->own set. Outside a staging folder another user
 // may move folders into the name as soon as it is made, and a folder the
@@ -251,6 +268,7 @@ static int OpenStaging(int base, const SaveTarget *target, int *status) {
 // save that loses every try, or meets such a umask there, says
 // kSaveInPlaceInstead, so that it goes on elsewhere.
 static int MakeOwnFolder(int parent, const char *prefix, int in_staging, SaveFolder *folder) {
+    if (!in_staging && UmaskTakesOwnerBits()) return kSaveInPlaceInstead;
     for (int attempt = 0; attempt < 16; attempt++) {
         if (!RandomName(prefix, folder->own_name, sizeof folder->own_name)) return XpmOpenFailed;
         if (mkdirat(parent, folder->own_name, 0700) != 0) {
@@ -263,12 +281,9 @@ static int MakeOwnFolder(int parent, const char *prefix, int in_staging, SaveFol
         int fd = OpenMadeFolder(parent, folder->own_name, !in_staging, &st);
         if (fd < 0) {
             if (errno == ENOMEM) return XpmNoMemory;
-            if (errno == EPERM) {
-                // An empty folder, which anyone who could have moved one
-                // into the name may remove as well.
-                (void)unlinkat(parent, folder->own_name, AT_REMOVEDIR);
-                return kSaveInPlaceInstead;
-            }
+            // Where the umask could not be read: the folder stays, since it
+            // cannot be told from one another user moved into the name.
+            if (errno == EPERM) return kSaveInPlaceInstead;
             continue;
         }
         if (in_staging) (void)Lock(fd, LOCK_EX | LOCK_NB);
