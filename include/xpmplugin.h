@@ -212,9 +212,10 @@ XPMPLUGIN_API int XPMPLUGIN_CALL ReadXpm(const char *path, HostImage *image);
  * and put back when the rewrite fails. A call that is killed leaves its
  * private folder, which the next save into the same folder clears away
  * (POSIX: where no other user could have put it there), putting the old
- * bytes back into a file whose in-place rewrite was cut off. A file the process may not write is refused (XpmOpenFailed). Output
- * to a device or a pipe cannot be checked (NULL: standard output, flushed
- * before the call returns).
+ * bytes back into a file whose in-place rewrite was cut off. A file the
+ * process may not write is refused (XpmOpenFailed). Output to a device or
+ * a pipe cannot be checked (NULL: standard output, flushed before the call
+ * returns).
  *
  * POSIX: the SIGPIPE and SIGXFSZ that a failed write raises are kept from
  * the host (the save fails instead); signals that other processes or
