@@ -27,7 +27,7 @@
 
 static const size_t kCopyChunk = 65536;
 static const char kRecordMagic[] = "xpmplugin rewrite 2\n";
-// Five numbers, a file name and a name in the target's folder.
+// Six numbers, a file name and a name in the target's folder.
 static const size_t kRecordLimit = 1024;
 
 // Reads exactly size bytes at offset; 1 when they were all there.
@@ -168,31 +168,25 @@ static int OpenOwnFile(int folder, const char *name) {
 // target's name goes last, as it may hold any byte but '/' and NUL.
 static int WriteRecord(int folder, const char *new_name, const SaveTarget *target, uint64_t old_length,
                        uint64_t new_length) {
-    char head[256];
+    // Both names are single names of a folder, NAME_MAX bytes at most.
+    char text[kRecordLimit];
     int length;
     if (target->folder >= 0) {
-        length = snprintf(
-            head, sizeof head, "%s%" PRIu64 " %" PRIu64 "\n%" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64 "\n",
-            kRecordMagic, (uint64_t)target->folder_st.st_dev, (uint64_t)target->folder_st.st_ino,
-            (uint64_t)target->file_st.st_dev, (uint64_t)target->file_st.st_ino, old_length, new_length);
+        length =
+            snprintf(text, sizeof text,
+                     "%s%" PRIu64 " %" PRIu64 "\n%" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64 "\n%s\n%s",
+                     kRecordMagic, (uint64_t)target->folder_st.st_dev, (uint64_t)target->folder_st.st_ino,
+                     (uint64_t)target->file_st.st_dev, (uint64_t)target->file_st.st_ino, old_length,
+                     new_length, new_name, target->name);
     } else {
         // Reached through /proc: no folder to repair it in, so the copy
         // stays for the user.
-        length = snprintf(head, sizeof head, "%s- -\n", kRecordMagic);
+        length = snprintf(text, sizeof text, "%s- -\n", kRecordMagic);
     }
-    if (length <= 0 || (size_t)length >= sizeof head) return 0;
+    if (length <= 0 || (size_t)length >= sizeof text) return 0;
     int fd = openat(folder, kRecordDraftFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return 0;
-    const char *name = target->name ? target->name : "";
-    const size_t new_name_length = strlen(new_name), name_length = strlen(name);
-    uint64_t at = 0;
-    int written = WriteAllAt(fd, (const unsigned char *)head, (size_t)length, at);
-    at += (uint64_t)length;
-    written = written && WriteAllAt(fd, (const unsigned char *)new_name, new_name_length, at);
-    at += new_name_length;
-    written = written && WriteAllAt(fd, (const unsigned char *)"\n", 1, at);
-    at += 1;
-    written = written && WriteAllAt(fd, (const unsigned char *)name, name_length, at) && Sync(fd);
+    const int written = WriteAllAt(fd, (const unsigned char *)text, (size_t)length, 0) && Sync(fd);
     close(fd);
     return written && renameat(folder, kRecordDraftFile, folder, kRecordFile) == 0;
 }
