@@ -504,30 +504,41 @@ TEST_F(HostileUserTest, KilledSavesInASharedFolderLeaveOnlyTheirOwnFolders) {
 }
 
 // In a folder others may write the save's folder is made directly, and a
-// umask that takes the owner's bits makes it one whose mode the save must
-// set: it does so only for the folder it made. Every save succeeds, a new
-// file with the mode libXpm gives it, and leaves nothing.
+// umask that takes the owner's bits would make it one whose mode the save
+// would have to set, which it never does for a folder there: the save goes
+// on elsewhere, in /var/tmp, also where att has planted vic's staging
+// folder's name (the folder made directly in that sticky folder is vic's
+// for sure). Every save succeeds, a new file with the mode libXpm gives
+// it, and leaves nothing.
 TEST_F(HostileUserTest, AnyUmaskSavesInASharedFolder) {
-    for (mode_t mask : {0277, 0477, 0777, 0002}) {
-        char trace[32];
-        snprintf(trace, sizeof trace, "umask %03o", (unsigned)mask);
-        SCOPED_TRACE(trace);
-        const std::string path = shared + "/masked.xpm.gz";
-        const int code = AsUser(kVic, [&] {
-            umask(mask);
-            HostImage record = image.Record();
-            if (WriteXpmImage(path.c_str(), &record) != XpmSuccess) return 1;
-            struct stat st;
-            if (stat(path.c_str(), &st) != 0 || (st.st_mode & 0777) != (0644 & ~mask)) return 2;
-            // A umask may leave its owner no write bit, which refuses a save.
-            if (chmod(path.c_str(), 0600) != 0) return 3;
-            return WriteXpmImage(path.c_str(), &record) == XpmSuccess ? 0 : 4;
-        });
-        EXPECT_EQ(code, 0);
-        EXPECT_TRUE(ReadsBackAs(path, image));
-        EXPECT_EQ(DirectoryEntries(shared), std::vector<std::string>{"masked.xpm.gz"});
-        unlink(path.c_str());
+    const std::string fallback = "/var/tmp/" + Staging();
+    struct stat st;
+    if (lstat(fallback.c_str(), &st) == 0) GTEST_SKIP() << fallback << " exists already";
+    for (const bool planted : {false, true}) {
+        if (planted) Plant(fallback, "", kAtt, 0666);
+        for (mode_t mask : {0277, 0477, 0777, 0002}) {
+            char trace[64];
+            snprintf(trace, sizeof trace, "umask %03o%s", (unsigned)mask,
+                     planted ? ", /var/tmp name planted" : "");
+            SCOPED_TRACE(trace);
+            const std::string path = shared + "/masked.xpm.gz";
+            const int code = AsUser(kVic, [&] {
+                umask(mask);
+                HostImage record = image.Record();
+                if (WriteXpmImage(path.c_str(), &record) != XpmSuccess) return 1;
+                struct stat made;
+                if (stat(path.c_str(), &made) != 0 || (made.st_mode & 0777) != (0644 & ~mask)) return 2;
+                // A umask may leave its owner no write bit, which refuses a save.
+                if (chmod(path.c_str(), 0600) != 0) return 3;
+                return WriteXpmImage(path.c_str(), &record) == XpmSuccess ? 0 : 4;
+            });
+            EXPECT_EQ(code, 0);
+            EXPECT_TRUE(ReadsBackAs(path, image));
+            EXPECT_EQ(DirectoryEntries(shared), std::vector<std::string>{"masked.xpm.gz"});
+            unlink(path.c_str());
+        }
     }
+    ASSERT_EQ(unlink(fallback.c_str()), 0);
 }
 
 }  // namespace

@@ -262,13 +262,14 @@ static int UmaskTakesOwnerBits() {
 }
 
 // Makes this save's folder in parent under prefix and a random name:
-// XpmSuccess with folder->own set. Outside a staging folder another user
-// may move folders into the name as soon as it is made, and a folder the
-// umask left without its owner's bits cannot be told from one so moved: a
-// save that loses every try, or meets such a umask there, says
-// kSaveInPlaceInstead, so that it goes on elsewhere.
-static int MakeOwnFolder(int parent, const char *prefix, int in_staging, SaveFolder *folder) {
-    if (!in_staging && UmaskTakesOwnerBits()) return kSaveInPlaceInstead;
+// XpmSuccess with folder->own set. Where parent does not keep the user's
+// entries (foreign), another user may move folders into the name as soon
+// as it is made, and a folder the umask left without its owner's bits
+// cannot be told from one so moved: a save that loses every try, or meets
+// such a umask there, says kSaveInPlaceInstead, so that it goes on
+// elsewhere. In the staging folder the folder is locked for its save.
+static int MakeOwnFolder(int parent, const char *prefix, int in_staging, int foreign, SaveFolder *folder) {
+    if (foreign && UmaskTakesOwnerBits()) return kSaveInPlaceInstead;
     for (int attempt = 0; attempt < 16; attempt++) {
         if (!RandomName(prefix, folder->own_name, sizeof folder->own_name)) return XpmOpenFailed;
         if (mkdirat(parent, folder->own_name, 0700) != 0) {
@@ -278,7 +279,7 @@ static int MakeOwnFolder(int parent, const char *prefix, int in_staging, SaveFol
             return in_staging && status == kSaveInPlaceInstead ? XpmOpenFailed : status;
         }
         struct stat st;
-        int fd = OpenMadeFolder(parent, folder->own_name, !in_staging, &st);
+        int fd = OpenMadeFolder(parent, folder->own_name, foreign, &st);
         if (fd < 0) {
             if (errno == ENOMEM) return XpmNoMemory;
             // Where the umask could not be read: the folder stays, since it
@@ -297,13 +298,15 @@ static int MakeOwnFolder(int parent, const char *prefix, int in_staging, SaveFol
 
 // Makes the save's folder in base (described by base_st): in the user's
 // staging folder where base keeps the user's entries and the staging
-// folder is the user's, else directly.
+// folder is the user's, else directly: where another user planted the
+// staging folder's name in a sticky folder, the folder made directly
+// there is the save's as surely as one in a staging folder.
 static int MakeSaveFolderIn(const struct stat *base_st, const SaveTarget *target, SaveFolder *folder) {
     if (FolderKeepsOwnEntries(base_st)) {
         int status = XpmSuccess;
         folder->staging = OpenStaging(folder->base, target, &status);
         if (folder->staging >= 0) {
-            status = MakeOwnFolder(folder->staging, "", 1, folder);
+            status = MakeOwnFolder(folder->staging, "", 1, 0, folder);
             (void)flock(folder->staging, LOCK_UN);
             return status;
         }
@@ -311,7 +314,7 @@ static int MakeSaveFolderIn(const struct stat *base_st, const SaveTarget *target
     }
     char prefix[32];
     (void)snprintf(prefix, sizeof prefix, ".xpm-%lu-", (unsigned long)geteuid());
-    return MakeOwnFolder(folder->base, prefix, 0, folder);
+    return MakeOwnFolder(folder->base, prefix, 0, !FolderKeepsOwnEntries(base_st), folder);
 }
 
 static void ResetFolder(SaveFolder *folder) {
