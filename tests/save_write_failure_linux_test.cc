@@ -20,8 +20,6 @@
 
 namespace {
 
-typedef ssize_t (*PwriteFn)(int, const void *, size_t, off_t);
-
 // The watched file, and which of the writes into it fail: the write
 // number fail_from and every one after it up to fail_to.
 struct WriteFault {
@@ -30,30 +28,33 @@ struct WriteFault {
     int armed, calls, fail_from, fail_to;
 } g_fault;
 
-ssize_t FaultyWrite(const char *real_name, int fd, const void *bytes, size_t size, off_t offset) {
-    static PwriteFn real_pwrite;
-    if (!real_pwrite) real_pwrite = (PwriteFn)dlsym(RTLD_NEXT, real_name);
+// 1 when this write into fd is to fail (errno set).
+bool FailsNow(int fd) {
     struct stat st;
-    if (g_fault.armed && fstat(fd, &st) == 0 && st.st_dev == g_fault.dev && st.st_ino == g_fault.ino) {
-        const int call = ++g_fault.calls;
-        if (call >= g_fault.fail_from && call <= g_fault.fail_to) {
-            errno = EIO;
-            return -1;
-        }
-    }
-    return real_pwrite(fd, bytes, size, offset);
+    if (!g_fault.armed || fstat(fd, &st) != 0 || st.st_dev != g_fault.dev || st.st_ino != g_fault.ino)
+        return false;
+    const int call = ++g_fault.calls;
+    if (call < g_fault.fail_from || call > g_fault.fail_to) return false;
+    errno = EIO;
+    return true;
 }
 
 }  // namespace
 
+// Both names, for a C library that has either for the other (64-bit) or
+// both (32-bit, where pwrite takes a 32-bit offset).
 extern "C" __attribute__((visibility("default"))) ssize_t pwrite(int fd, const void *bytes, size_t size,
                                                                  off_t offset) {
-    return FaultyWrite("pwrite", fd, bytes, size, offset);
+    typedef ssize_t (*Real)(int, const void *, size_t, off_t);
+    static Real real = (Real)dlsym(RTLD_NEXT, "pwrite");
+    return FailsNow(fd) ? -1 : real(fd, bytes, size, offset);
 }
 
 extern "C" __attribute__((visibility("default"))) ssize_t pwrite64(int fd, const void *bytes, size_t size,
-                                                                   off_t offset) {
-    return FaultyWrite("pwrite64", fd, bytes, size, offset);
+                                                                   off64_t offset) {
+    typedef ssize_t (*Real)(int, const void *, size_t, off64_t);
+    static Real real = (Real)dlsym(RTLD_NEXT, "pwrite64");
+    return FailsNow(fd) ? -1 : real(fd, bytes, size, offset);
 }
 
 namespace {
