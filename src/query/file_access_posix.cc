@@ -25,6 +25,18 @@ void CloseFile(int fd) {
     close(fd);
 }
 
+int ReadAllAt(int fd, unsigned char *bytes, size_t size, uint64_t offset) {
+    while (size > 0) {
+        ssize_t n = pread(fd, bytes, size, (off_t)offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return 0;
+        bytes += n;
+        size -= (size_t)n;
+        offset += (uint64_t)n;
+    }
+    return 1;
+}
+
 int WriteAllAt(int fd, const unsigned char *bytes, size_t size, uint64_t offset) {
     while (size > 0) {
         ssize_t n = pwrite(fd, bytes, size, (off_t)offset);

@@ -40,6 +40,10 @@ void CloseFile(int fd);
 // (a device, a pipe), -1 when it cannot be examined (Windows).
 int RegularFileSize(const char *path, uint64_t *size);
 
+// Reads exactly size bytes at offset: 1, or 0 when the file ends first or
+// a read fails (POSIX).
+int ReadAllAt(int fd, unsigned char *bytes, size_t size, uint64_t offset);
+
 // Writes all size bytes at offset: 1, or 0 when a write fails (POSIX).
 int WriteAllAt(int fd, const unsigned char *bytes, size_t size, uint64_t offset);
 

@@ -30,19 +30,6 @@ static const char kRecordMagic[] = "xpmplugin rewrite 2\n";
 // Six numbers, a file name and a name in the target's folder.
 static const size_t kRecordLimit = 1024;
 
-// Reads exactly size bytes at offset; 1 when they were all there.
-static int ReadAt(int fd, unsigned char *buffer, size_t size, uint64_t offset) {
-    while (size > 0) {
-        const ssize_t n = pread(fd, buffer, size, (off_t)offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return 0;
-        buffer += n;
-        size -= (size_t)n;
-        offset += (uint64_t)n;
-    }
-    return 1;
-}
-
 // A file system that has no sync to offer makes a write there no less
 // safe than any other.
 static int Sync(int fd) {
@@ -96,7 +83,7 @@ static int CopyRange(int to, int from, uint64_t length, int holes, int fresh, un
         if (!fresh && !Zero(to, offset, start, buffer)) return 0;
         for (uint64_t at = start; at < stop;) {
             const size_t n = stop - at < kCopyChunk ? (size_t)(stop - at) : kCopyChunk;
-            if (!ReadAt(from, buffer, n, at) || !WriteAllAt(to, buffer, n, at)) return 0;
+            if (!ReadAllAt(from, buffer, n, at) || !WriteAllAt(to, buffer, n, at)) return 0;
             at += n;
         }
         offset = stop;
@@ -280,8 +267,8 @@ static int IsCutOffMix(int target, uint64_t length, int old_fd, uint64_t old_len
             offset >= old_length ? 0 : (size_t)(old_length - offset < size ? old_length - offset : size);
         const size_t in_new =
             offset >= new_length ? 0 : (size_t)(new_length - offset < size ? new_length - offset : size);
-        if (!ReadAt(target, t, size, offset) || !ReadAt(old_fd, o, in_old, offset) ||
-            !ReadAt(new_fd, n, in_new, offset)) {
+        if (!ReadAllAt(target, t, size, offset) || !ReadAllAt(old_fd, o, in_old, offset) ||
+            !ReadAllAt(new_fd, n, in_new, offset)) {
             return 0;
         }
         for (size_t i = 0; i < size; i++) {
