@@ -147,9 +147,12 @@ typedef struct HostImage {
 } HostImage;
 #pragma pack(pop)
 
-#if defined(__cplusplus)
+/* The layout checks: static_assert from C++11 (Visual C++ 2010 has it but
+ * reports an older __cplusplus), _Static_assert from C11, and a negative
+ * array size in C89, C99 and C++98. */
+#if defined(__cplusplus) && (__cplusplus >= 201103L || (defined(_MSC_VER) && _MSC_VER >= 1600))
 #define XPMPLUGIN_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
-#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#elif !defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define XPMPLUGIN_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
 #else
 #define XPMPLUGIN_CAT_(a, b) a##b

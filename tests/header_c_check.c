@@ -1,5 +1,6 @@
 /* SPDX-License-Identifier: MIT */
-/* Compiled as C99 by the test build: the public header must be valid C. */
+/* Compiled as C89, C99 and C11 by the test build: the public header must be
+ * valid C in each. */
 #include "xpmplugin.h"
 
 /* A host's declarations carry no export or import attribute. */
