@@ -11,7 +11,23 @@
 #include "save/windows_files.h"
 
 UINT FileCodePage() {
-    return AreFileApisANSI() ? CP_ACP : CP_OEMCP;
+    // The number, not CP_ACP: a process whose manifest asks for UTF-8 has
+    // 65001 there, and the conversion flags depend on which it is.
+    return AreFileApisANSI() ? GetACP() : GetOEMCP();
+}
+
+// The flags WideCharToMultiByte takes for code_page, as its documentation
+// lists them: for UTF-8 and GB18030 0 or WC_ERR_INVALID_CHARS (which
+// refuses what cannot be encoded), for UTF-7, Symbol and the ISO 2022 and
+// ISCII pages 0 alone; elsewhere WC_NO_BEST_FIT_CHARS, so that a character
+// with no spelling is not silently turned into a similar one (which could
+// name another file).
+static DWORD NarrowingFlags(UINT code_page) {
+    if (code_page == CP_UTF8 || code_page == 54936) return WC_ERR_INVALID_CHARS;
+    const int flagless = code_page == CP_UTF7 || code_page == 42 || code_page == 50220 || code_page == 50221 ||
+                         code_page == 50222 || code_page == 50225 || code_page == 50227 || code_page == 50229 ||
+                         (code_page >= 57002 && code_page <= 57011);
+    return flagless ? 0 : WC_NO_BEST_FIT_CHARS;
 }
 
 static int IsSeparator(char c) {
@@ -82,10 +98,11 @@ char *SavePathFromWide(const wchar_t *path) {
         if (*p == L'\\') *p = L'/';
     }
     const UINT code_page = FileCodePage();
-    // UTF-8 takes no default character; it fails on what it cannot encode.
-    const DWORD flags = code_page == CP_UTF8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+    const DWORD flags = NarrowingFlags(code_page);
+    // UTF-7 and UTF-8 take no default character (the call fails when given
+    // one to report); UTF-8 fails on what it cannot encode instead.
     BOOL lossy = FALSE;
-    BOOL *lossy_out = code_page == CP_UTF8 ? nullptr : &lossy;
+    BOOL *lossy_out = code_page == CP_UTF8 || code_page == CP_UTF7 ? nullptr : &lossy;
     const int length = WideCharToMultiByte(code_page, flags, slashed, -1, nullptr, 0, nullptr, lossy_out);
     char *narrow = nullptr;
     const size_t prefix_length = strlen(prefix);
