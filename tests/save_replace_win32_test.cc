@@ -673,6 +673,41 @@ TEST(SaveReplaceWin32Test, NextSaveClearsWhatKilledSavesLeft) {
     EXPECT_EQ(Entries(dir.path), std::vector<std::string>{"other.xpm"});
 }
 
+// A killed save's leftover second name of its target (the link a replace
+// makes) is removed without touching the file it names: attributes
+// belong to the file, not to the name, and clearing read-only through the
+// link would clear it for the target. Where the name cannot go otherwise
+// (a read-only file, on a system without a delete that ignores the
+// attribute) it stays for a later save.
+TEST(SaveReplaceWin32Test, LeftoverSecondNameTakesNothingFromTheTarget) {
+    TempDir dir;
+    const std::string target = dir.Path("kept.xpm"), staging = StagingBeside(dir.path);
+    WriteLong(target, "an old image");
+    const DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+    ASSERT_TRUE(SetFileAttributesW(Long(target).c_str(), kept));
+    ASSERT_TRUE(CreateDirectoryW(Long(staging).c_str(), nullptr));
+    const std::string killed = staging + "/k1lled0000cc";
+    ASSERT_TRUE(CreateDirectoryW(Long(killed).c_str(), nullptr));
+    if (!CreateHardLinkW(Long(killed + "/#link").c_str(), Long(target).c_str(), nullptr)) {
+        RemoveDirectoryW(Long(killed).c_str());
+        RemoveDirectoryW(Long(staging).c_str());
+        SetFileAttributesW(Long(target).c_str(), FILE_ATTRIBUTE_NORMAL);
+        GTEST_SKIP() << "no hard links on this volume";
+    }
+    // (Wine marks the file for archiving when the link is made.)
+    const DWORD before = GetFileAttributesW(Long(target).c_str());
+    ASSERT_EQ(before & kept, kept);
+    const TestImage image = MakeTestImage(8, 8, 10, 7);
+    HostImage record = image.Record();
+    ASSERT_EQ(WriteXpmImage(dir.Path("other.xpm").c_str(), &record), XpmSuccess);
+    EXPECT_EQ(GetFileAttributesW(Long(target).c_str()), before) << "the target's attributes";
+    EXPECT_EQ(ReadLong(target), "an old image");
+    SetFileAttributesW(Long(target).c_str(), FILE_ATTRIBUTE_NORMAL);
+    // With read-only gone, the next save takes the name away.
+    ASSERT_EQ(WriteXpmImage(dir.Path("other.xpm").c_str(), &record), XpmSuccess);
+    EXPECT_EQ(Entries(dir.path), (std::vector<std::string>{"kept.xpm", "other.xpm"}));
+}
+
 // The access list a save over an existing file gives its folder, as the
 // system itself reads the descriptor the module writes out byte by byte.
 TEST(SaveReplaceWin32Test, OwnerOnlyDescriptorReadsAsWritten) {

@@ -130,17 +130,23 @@ enum { kDispositionInfoEx = 21 };
 struct DispositionEx {
     DWORD flags;
 };
+// FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE, likewise.
+enum { kIgnoreReadOnly = 0x10 };
 
-// Deletes the file at wide, its read-only attribute taken off first when
-// that is what refuses it. The name goes at once where the system can
+// Deletes the file at wide. The name goes at once where the system can
 // (POSIX semantics: a virus scanner or an indexer that still has the file
 // open keeps its handle, not the name), else when the last handle closes.
+// A read-only name goes only where the delete can ignore the attribute
+// (Windows 10 1809 and NTFS): attributes belong to the file, not the name,
+// and clearing read-only through a second name of the target would clear
+// it for the target. Elsewhere such a name stays for a later save.
 static int DeleteWide(const wchar_t *wide) {
     HANDLE file = CreateFileW(wide, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     int deleted = 0;
     if (file != INVALID_HANDLE_VALUE) {
-        DispositionEx now = {FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS};
+        DispositionEx now = {FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS |
+                             kIgnoreReadOnly};
         FILE_DISPOSITION_INFO disposition;
         disposition.DeleteFile = TRUE;
         deleted = SetFileInformationByHandle(file, (FILE_INFO_BY_HANDLE_CLASS)kDispositionInfoEx, &now,
@@ -148,7 +154,6 @@ static int DeleteWide(const wchar_t *wide) {
                   SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
         CloseHandle(file);
     }
-    if (!deleted && SetFileAttributesW(wide, FILE_ATTRIBUTE_NORMAL)) deleted = DeleteFileW(wide) != 0;
     return deleted;
 }
 
