@@ -956,7 +956,7 @@ TEST(SaveReplaceWin32Test, KilledSaveLeavesOldOrNewImage) {
         CloseHandle(process.hProcess);
         ASSERT_EQ(code, 0u);
         ASSERT_TRUE(ReadsBackAs(path, new_image));
-        int old_seen = 0, new_seen = 0, repaired = 0;
+        int old_seen = 0, new_seen = 0, repaired = 0, left_behind = 0;
         const int kRounds = 24;
         for (int round = 0; round < kRounds; round++) {
             ASSERT_EQ(WriteXpmImage(path.c_str(), &old_record), XpmSuccess);
@@ -968,6 +968,28 @@ TEST(SaveReplaceWin32Test, KilledSaveLeavesOldOrNewImage) {
             GetExitCodeProcess(process.hProcess, &code);
             CloseHandle(process.hThread);
             CloseHandle(process.hProcess);
+            // What a kill leaves, beside the target or in the user's own
+            // folder, does not show in Explorer; only a folder killed
+            // between its making and its hiding (nothing in it yet) may.
+            char user_folder[MAX_PATH];
+            const DWORD user_length =
+                GetEnvironmentVariableA("LOCALAPPDATA", user_folder, sizeof user_folder);
+            for (const std::string &base :
+                 {folder, user_length > 0 && user_length < MAX_PATH ? std::string(user_folder) : folder}) {
+                for (const std::string &name : Entries(base)) {
+                    if (name.compare(0, 4, ".xpm") != 0) continue;
+                    const std::string staging = base + "/" + name;
+                    left_behind++;
+                    auto hidden_or_empty = [](const std::string &made) {
+                        return (GetFileAttributesW(Long(made).c_str()) & FILE_ATTRIBUTE_HIDDEN) ||
+                               Entries(made).empty();
+                    };
+                    EXPECT_TRUE(hidden_or_empty(staging)) << staging;
+                    for (const std::string &own : Entries(staging)) {
+                        EXPECT_TRUE(hidden_or_empty(staging + "/" + own)) << staging << "/" << own;
+                    }
+                }
+            }
             bool is_old = ReadsBackAs(path, old_image);
             bool is_new = !is_old && ReadsBackAs(path, new_image);
             if (!is_old && !is_new && linked) {
@@ -989,8 +1011,10 @@ TEST(SaveReplaceWin32Test, KilledSaveLeavesOldOrNewImage) {
                 EXPECT_EQ(FileIndex(folder + "/link.xpm"), FileIndex(path));
             }
         }
-        printf("%s: run %.0f ms; %d rounds left the old image (%d of them repaired), %d the new one\n",
-               linked ? "in place" : "rename", run_ms, old_seen, repaired, new_seen);
+        printf(
+            "%s: run %.0f ms; %d rounds left the old image (%d of them repaired), %d the new one; "
+            "%d staging folders left by kills\n",
+            linked ? "in place" : "rename", run_ms, old_seen, repaired, new_seen, left_behind);
         // Later saves, beside the target and in the user's folder, clear
         // what the kills left.
         ASSERT_EQ(WriteXpmImage(path.c_str(), &old_record), XpmSuccess);

@@ -341,6 +341,8 @@ static int MakeOwnFolder(const char *staging, int owner_only, SaveFolder *folder
         if (!wide) {
             // Out of memory.
         } else if (CreateDirectoryW(wide, attributes)) {
+            // What a killed save leaves does not show in Explorer.
+            (void)SetFileAttributesW(wide, FILE_ATTRIBUTE_HIDDEN);
             HANDLE hold = HoldFolder(wide);
             if (hold != INVALID_HANDLE_VALUE) {
                 folder->handles[kOwnFolderHandle] = (intptr_t)hold;
@@ -388,6 +390,7 @@ static int MakeSaveFolderIn(const char *base, int own_staging, int owner_only, S
     for (int attempt = 0; wide && attempt < 8; attempt++) {
         const int fresh = CreateDirectoryW(wide, nullptr) != 0;
         const DWORD error = fresh ? ERROR_SUCCESS : GetLastError();
+        if (fresh) (void)SetFileAttributesW(wide, FILE_ATTRIBUTE_HIDDEN);
         const DWORD attributes = GetFileAttributesW(wide);
         if (!fresh && error != ERROR_ALREADY_EXISTS) {
             // A staging folder being removed refuses new entries for a moment.
