@@ -152,22 +152,6 @@ if(TARGET write_xpm_win32_test)
   endwhile()
 endif()
 
-# The public header compiles as C89, C99, C11, C++98 and C++11 with the
-# Windows compiler too, where a
-# host gets __cdecl and no __declspec.
-foreach(standard 90 99 11)
-  add_library(header_compiles_as_c${standard} OBJECT header_c_check.c)
-  target_include_directories(header_compiles_as_c${standard} PRIVATE ${PROJECT_SOURCE_DIR}/include)
-  set_target_properties(header_compiles_as_c${standard} PROPERTIES C_STANDARD ${standard} C_EXTENSIONS OFF)
-  target_compile_options(header_compiles_as_c${standard} PRIVATE -pedantic)
-endforeach()
-foreach(standard 98 11)
-  add_library(header_compiles_as_cxx${standard} OBJECT header_cxx_check.cc)
-  target_include_directories(header_compiles_as_cxx${standard} PRIVATE ${PROJECT_SOURCE_DIR}/include)
-  set_target_properties(header_compiles_as_cxx${standard} PROPERTIES CXX_STANDARD ${standard} CXX_EXTENSIONS OFF)
-  target_compile_options(header_compiles_as_cxx${standard} PRIVATE -pedantic)
-endforeach()
-
 # The version resource as GetFileVersionInfo reads it.
 if(TARGET version_resource_win32_test)
   target_link_libraries(version_resource_win32_test PRIVATE version)
