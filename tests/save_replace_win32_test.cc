@@ -708,34 +708,6 @@ TEST(SaveReplaceWin32Test, LeftoverSecondNameTakesNothingFromTheTarget) {
     EXPECT_EQ(Entries(dir.path), (std::vector<std::string>{"kept.xpm", "other.xpm"}));
 }
 
-// A rewrite in place killed before its first byte leaves an empty target,
-// its old bytes in the user's own folder. The next save of any file, a new
-// file renamed into place included, puts them back first: a cut-off file
-// never outlives the next save into its folder.
-TEST(SaveReplaceWin32Test, AnySaveRepairsARewriteKilledInPlace) {
-    char user_folder[MAX_PATH];
-    const DWORD length = GetEnvironmentVariableA("LOCALAPPDATA", user_folder, sizeof user_folder);
-    if (length == 0 || length >= sizeof user_folder) GTEST_SKIP() << "no LOCALAPPDATA";
-    if (!UserFolderLeftovers().empty()) GTEST_SKIP() << "the user's staging folder is in use";
-    TempDir dir;
-    const std::string target = dir.Path("cut.xpm");
-    const std::string old_bytes = "/* XPM */ the old image";
-    WriteLong(target, "");
-    const BY_HANDLE_FILE_INFORMATION info = FileInfo(target);
-    const std::string staging = StagingBeside(user_folder), killed = staging + "/k1lled0000dd";
-    ASSERT_TRUE(CreateDirectoryW(Long(staging).c_str(), nullptr));
-    ASSERT_TRUE(CreateDirectoryW(Long(killed).c_str(), nullptr));
-    WriteLong(killed + "/cut.xpm", "/* XPM */ the new image, whole");
-    WriteLong(killed + "/#old", old_bytes);
-    WriteLong(killed + "/#target", "xpmplugin rewrite 1\n" + std::to_string(info.dwVolumeSerialNumber) + " " +
-                                       std::to_string(FileIndex(target)) + "\ncut.xpm\n" + target);
-    const TestImage image = MakeTestImage(8, 8, 10, 7);
-    HostImage record = image.Record();
-    ASSERT_EQ(WriteXpmImage(dir.Path("fresh.xpm").c_str(), &record), XpmSuccess);
-    EXPECT_EQ(ReadLong(target), old_bytes);
-    EXPECT_EQ(UserFolderLeftovers(), std::vector<std::string>{});
-}
-
 // The access list a save over an existing file gives its folder, as the
 // system itself reads the descriptor the module writes out byte by byte.
 TEST(SaveReplaceWin32Test, OwnerOnlyDescriptorReadsAsWritten) {
@@ -1022,10 +994,8 @@ TEST(SaveReplaceWin32Test, KilledSaveLeavesOldOrNewImage) {
             bool is_new = !is_old && ReadsBackAs(path, new_image);
             if (!is_old && !is_new && linked) {
                 // Cut off in the middle of the rewrite: the next save into
-                // the folder, of a new file, puts the old bytes back.
-                const std::string fresh = folder + "/fresh.xpm";
-                ASSERT_EQ(WriteXpmImage(fresh.c_str(), &old_record), XpmSuccess);
-                ASSERT_TRUE(DeleteFileW(Long(fresh).c_str()));
+                // the user's folder puts the old bytes back.
+                ASSERT_EQ(WriteXpmImage(other.c_str(), &old_record), XpmSuccess);
                 is_old = ReadsBackAs(path, old_image);
                 repaired += is_old;
             }

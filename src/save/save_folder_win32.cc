@@ -528,25 +528,6 @@ int OpenSaveFolder(const SaveTarget *target, const char *path, SaveFolder *folde
     return status;
 }
 
-void ClearKilledSavesOfUser() {
-    char *user_folder = UserFolder();
-    char name[48];
-    StagingName(name, sizeof name);
-    char *staging = user_folder ? JoinPath(user_folder, name) : nullptr;
-    wchar_t *wide = staging ? WideFilePath(staging) : nullptr;
-    const DWORD attributes = wide ? GetFileAttributesW(wide) : INVALID_FILE_ATTRIBUTES;
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-        !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        Clearing clearing = {1, 0};
-        ListFolder(staging, ClearEntry, &clearing);
-        // Gone when nothing is left in it; a save at work keeps it.
-        (void)RemoveDirectoryW(wide);
-    }
-    free(wide);
-    free(staging);
-    free(user_folder);
-}
-
 char *SaveFolderPath(const SaveFolder *folder, const char *name) {
     return JoinPath(folder->path, name);
 }

@@ -104,13 +104,6 @@ void CloseSaveFolder(SaveFolder *folder);
 // is cut off, the target gets its old bytes back. Nothing else is touched.
 void RepairInterruptedRewrite(const char *stale_folder);
 
-// Clears what killed saves left in the user's staging folder in the user's
-// own folder, where every rewrite in place keeps its copy, putting the old
-// bytes back into a file cut off there. Every save calls it first, so that
-// a cut-off file never outlives the next save into its folder (nor any
-// other); where there is no such folder it costs one call.
-void ClearKilledSavesOfUser();
-
 // --- The plan and its two ways -----------------------------------------------
 
 enum SaveMethod {

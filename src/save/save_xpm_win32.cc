@@ -97,9 +97,6 @@ int SaveXpmImage(const char *path, XpmImage *xpm) {
     const char *spelled = path;
     char *copy = nullptr;
     int status = PathForLibXpmWriter(path, &spelled, &copy);
-    // The target itself may be a file a killed rewrite cut off: repaired
-    // before it is looked at.
-    if (status == XpmSuccess) ClearKilledSavesOfUser();
     if (status == XpmSuccess) {
         SaveTarget target;
         status = ExamineSaveTarget(spelled, &target);
