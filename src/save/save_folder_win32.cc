@@ -234,7 +234,18 @@ static HANDLE OpenFolder(const wchar_t *wide, DWORD access, DWORD share) {
 // that no one else may delete or rename the folder, nor open it without
 // sharing deletion, until the handle closes.
 static HANDLE HoldFolder(const wchar_t *wide) {
-    return OpenFolder(wide, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    return OpenFolder(wide, DELETE | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE);
+}
+
+// Hides a folder the save has just made, through a handle that OpenFolder
+// has checked to be a folder, so that nothing another program put under
+// its name meanwhile has its attributes changed: what a killed save leaves
+// does not show in Explorer.
+static void Hide(HANDLE folder) {
+    FILE_BASIC_INFO basic;
+    memset(&basic, 0, sizeof basic);
+    basic.FileAttributes = FILE_ATTRIBUTE_HIDDEN;
+    (void)SetFileInformationByHandle(folder, FileBasicInfo, &basic, sizeof basic);
 }
 
 // A cleaner's try at a folder in a staging folder: open for adding files,
@@ -341,10 +352,9 @@ static int MakeOwnFolder(const char *staging, int owner_only, SaveFolder *folder
         if (!wide) {
             // Out of memory.
         } else if (CreateDirectoryW(wide, attributes)) {
-            // What a killed save leaves does not show in Explorer.
-            (void)SetFileAttributesW(wide, FILE_ATTRIBUTE_HIDDEN);
             HANDLE hold = HoldFolder(wide);
             if (hold != INVALID_HANDLE_VALUE) {
+                Hide(hold);
                 folder->handles[kOwnFolderHandle] = (intptr_t)hold;
                 folder->path = path;
                 free(wide);
@@ -390,7 +400,14 @@ static int MakeSaveFolderIn(const char *base, int own_staging, int owner_only, S
     for (int attempt = 0; wide && attempt < 8; attempt++) {
         const int fresh = CreateDirectoryW(wide, nullptr) != 0;
         const DWORD error = fresh ? ERROR_SUCCESS : GetLastError();
-        if (fresh) (void)SetFileAttributesW(wide, FILE_ATTRIBUTE_HIDDEN);
+        if (fresh) {
+            HANDLE made = OpenFolder(wide, FILE_WRITE_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+            if (made != INVALID_HANDLE_VALUE) {
+                Hide(made);
+                CloseHandle(made);
+            }
+        }
         const DWORD attributes = GetFileAttributesW(wide);
         if (!fresh && error != ERROR_ALREADY_EXISTS) {
             // A staging folder being removed refuses new entries for a moment.

@@ -24,8 +24,9 @@ UINT FileCodePage() {
 // name another file).
 static DWORD NarrowingFlags(UINT code_page) {
     if (code_page == CP_UTF8 || code_page == 54936) return WC_ERR_INVALID_CHARS;
-    const int flagless = code_page == CP_UTF7 || code_page == 42 || code_page == 50220 || code_page == 50221 ||
-                         code_page == 50222 || code_page == 50225 || code_page == 50227 || code_page == 50229 ||
+    const int flagless = code_page == CP_UTF7 || code_page == 42 || code_page == 50220 ||
+                         code_page == 50221 || code_page == 50222 || code_page == 50225 ||
+                         code_page == 50227 || code_page == 50229 ||
                          (code_page >= 57002 && code_page <= 57011);
     return flagless ? 0 : WC_NO_BEST_FIT_CHARS;
 }
