@@ -144,18 +144,10 @@ static int TakeWhatTheTargetIs(int fd, const SaveTarget *target) {
 }
 
 int ReplaceByRename(const SaveFolder *folder, const char *name, const SaveTarget *target, int durable) {
-    int fd = openat(folder->own, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    // A umask that left the owner no read bit: the file is the save's own,
-    // in its own folder.
-    if (fd < 0 && errno == EACCES && fchmodat(folder->own, name, 0600, AT_SYMLINK_NOFOLLOW) == 0) {
-        fd = openat(folder->own, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    }
+    int fd = OpenOwnFile(folder, name);
     if (fd < 0) return XpmOpenFailed;
     int status = TakeWhatTheTargetIs(fd, target);
-    if (status == XpmSuccess && durable && fsync(fd) != 0 && errno != EINVAL && errno != EROFS &&
-        errno != ENOTSUP) {
-        status = XpmOpenFailed;
-    }
+    if (status == XpmSuccess && durable && !SyncFile(fd)) status = XpmOpenFailed;
     close(fd);
     if (status != XpmSuccess) return status;
     if (renameat(folder->own, name, target->folder, target->name) != 0) {

@@ -30,12 +30,6 @@ static const char kRecordMagic[] = "xpmplugin rewrite 2\n";
 // Six numbers, a file name and a name in the target's folder.
 static const size_t kRecordLimit = 1024;
 
-// A file system that has no sync to offer makes a write there no less
-// safe than any other.
-static int Sync(int fd) {
-    return fsync(fd) == 0 || errno == EINVAL || errno == EROFS || errno == ENOTSUP;
-}
-
 // The next run of data of from in [offset, end): 1 with *start and *stop
 // set, 0 when only a hole is left. Where the file system tells no holes,
 // all of it is data.
@@ -97,7 +91,7 @@ static int CopyAll(int from, int to, unsigned char *buffer, uint64_t *length) {
     struct stat st;
     if (fstat(from, &st) != 0) return 0;
     *length = (uint64_t)st.st_size;
-    return CopyRange(to, from, *length, 1, 1, buffer) && ftruncate(to, st.st_size) == 0 && Sync(to);
+    return CopyRange(to, from, *length, 1, 1, buffer) && ftruncate(to, st.st_size) == 0 && SyncFile(to);
 }
 
 // Writes the first length bytes of from (holes: a copy of the old bytes)
@@ -108,7 +102,7 @@ static int WriteOver(int target, int from, uint64_t length, int holes, unsigned 
     WriteSignalGuard guard;
     StartWriteSignalGuard(&guard);
     int done = CopyRange(target, from, length, holes, 0, buffer) && ftruncate(target, (off_t)length) == 0 &&
-               Sync(target);
+               SyncFile(target);
     if (EndWriteSignalGuard(&guard)) done = 0;
     return done;
 }
@@ -141,16 +135,6 @@ static int ReserveRoom(int target, int old_fd, uint64_t old_length, uint64_t len
     return 0;
 }
 
-// A file of the save's own folder for reading, even where the umask left
-// its owner no read bit; -1 when it cannot be opened.
-static int OpenOwnFile(int folder, const char *name) {
-    int fd = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && errno == EACCES && fchmodat(folder, name, 0600, AT_SYMLINK_NOFOLLOW) == 0) {
-        fd = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    }
-    return fd;
-}
-
 // Writes the record that names the target, complete or not at all. The
 // target's name goes last, as it may hold any byte but '/' and NUL.
 static int WriteRecord(int folder, const char *new_name, const SaveTarget *target, uint64_t old_length,
@@ -173,7 +157,7 @@ static int WriteRecord(int folder, const char *new_name, const SaveTarget *targe
     if (length <= 0 || (size_t)length >= sizeof text) return 0;
     int fd = openat(folder, kRecordDraftFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return 0;
-    const int written = WriteAllAt(fd, (const unsigned char *)text, (size_t)length, 0) && Sync(fd);
+    const int written = WriteAllAt(fd, (const unsigned char *)text, (size_t)length, 0) && SyncFile(fd);
     close(fd);
     return written && renameat(folder, kRecordDraftFile, folder, kRecordFile) == 0;
 }
@@ -187,7 +171,7 @@ int RewriteInPlace(SaveFolder *folder, const char *name, const SaveTarget *targe
     // now; a file the process may write but not read cannot be copied, and
     // is not touched at all.
     int fd = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    int new_fd = OpenOwnFile(folder->own, name);
+    int new_fd = OpenOwnFile(folder, name);
     int old_fd = openat(folder->own, kOldBytesFile, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     struct stat st, new_st;
     uint64_t old_length = 0;

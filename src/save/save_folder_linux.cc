@@ -359,6 +359,18 @@ static void RemoveOwnFolder(const SaveFolder *folder, int parent) {
     (void)unlinkat(parent, folder->own_name, AT_REMOVEDIR);
 }
 
+int OpenOwnFile(const SaveFolder *folder, const char *name) {
+    int fd = openat(folder->own, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES && fchmodat(folder->own, name, 0600, AT_SYMLINK_NOFOLLOW) == 0) {
+        fd = openat(folder->own, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    return fd;
+}
+
+int SyncFile(int fd) {
+    return fsync(fd) == 0 || errno == EINVAL || errno == EROFS || errno == ENOTSUP;
+}
+
 void CloseSaveFolder(SaveFolder *folder) {
     if (folder->own >= 0 && !folder->keep) {
         if (folder->staging >= 0) {

@@ -39,11 +39,7 @@ static int WritePlainText(const SaveFolder *folder, const char *plain, XpmImage 
     *status = WriteStaged(folder, plain, xpm);
     int fd = -1;
     if (*status == XpmSuccess) {
-        fd = openat(folder->own, plain, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        // A umask that left the owner no read bit.
-        if (fd < 0 && errno == EACCES && fchmodat(folder->own, plain, 0600, AT_SYMLINK_NOFOLLOW) == 0) {
-            fd = openat(folder->own, plain, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        }
+        fd = OpenOwnFile(folder, plain);
         if (fd < 0) *status = errno == ENOMEM ? XpmNoMemory : XpmOpenFailed;
     }
     (void)unlinkat(folder->own, plain, 0);

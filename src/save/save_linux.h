@@ -105,6 +105,14 @@ int OpenSaveFolder(const SaveTarget *target, int beside_only, SaveFolder *folder
 // set), and the staging folder when no other save uses it.
 void CloseSaveFolder(SaveFolder *folder);
 
+// A file of the save's folder, for reading even where the umask left its
+// owner no read bit (the file is the save's own, in its own folder); -1.
+int OpenOwnFile(const SaveFolder *folder, const char *name);
+
+// fsync, 1 also where the file system has no sync to offer (a write there
+// is no less safe than any other).
+int SyncFile(int fd);
+
 // Names the save uses in its folder beside the new file; '#' is in no name
 // TamedFileName makes.
 static const char kOldBytesFile[] = "#old";
