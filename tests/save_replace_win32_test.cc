@@ -323,7 +323,17 @@ std::vector<std::string> UserFolderLeftovers() {
     if (length == 0 || length >= sizeof folder) return {};
     std::vector<std::string> leftovers;
     for (const std::string &name : Entries(folder)) {
-        if (name.compare(0, 4, ".xpm") == 0) leftovers.push_back(name);
+        if (name.compare(0, 4, ".xpm") != 0) continue;
+        // With what each save's folder in it holds, to tell which step a
+        // killed save had reached.
+        std::string left = name;
+        for (const std::string &own : Entries(std::string(folder) + "/" + name)) {
+            left += " " + own + "[";
+            for (const std::string &file : Entries(std::string(folder) + "/" + name + "/" + own))
+                left += " " + file;
+            left += " ]";
+        }
+        leftovers.push_back(left);
     }
     return leftovers;
 }
@@ -633,6 +643,45 @@ std::string StagingBeside(const std::string &folder) {
     return folder + "/" + name;
 }
 
+// image as the PPM xpmconv reads: red, green, blue.
+std::string Ppm(const TestImage &image) {
+    std::string ppm = "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
+    for (size_t k = 0; k < image.pixels.size(); k += 3) {
+        ppm += (char)image.pixels[k + 2];
+        ppm += (char)image.pixels[k + 1];
+        ppm += (char)image.pixels[k];
+    }
+    return ppm;
+}
+
+// xpmconv.exe converting input to output with the DLL under test, started.
+bool StartXpmconv(const std::string &input, const std::string &output, PROCESS_INFORMATION *process) {
+    std::string command = std::string("\"") + XPMCONV_PATH + "\" --quiet --module \"" +
+                          XPMPLUGIN_MODULE_PATH + "\" \"" + Backslashed(input) + "\" \"" +
+                          Backslashed(output) + "\"";
+    STARTUPINFOA startup;
+    memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    std::vector<char> line(command.begin(), command.end());
+    line.push_back('\0');
+    return CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                          process) != 0;
+}
+
+// The folders of saves at work in base: in the user's staging folder
+// there, or made directly in it (".xpm-USER-RANDOM", where others may
+// change what base holds).
+std::vector<std::string> SaveFoldersIn(const std::string &base) {
+    const std::string staging = StagingBeside(base);
+    const std::string direct = staging.substr(staging.rfind('/') + 1) + "-";
+    std::vector<std::string> folders;
+    for (const std::string &name : Entries(staging)) folders.push_back(staging + "/" + name);
+    for (const std::string &name : Entries(base)) {
+        if (name.compare(0, direct.size(), direct) == 0) folders.push_back(base + "/" + name);
+    }
+    return folders;
+}
+
 // What killed saves leave in the staging folder is removed by the next
 // save into that folder: folders nobody holds, and stray files. A folder a
 // running save holds (open without FILE_SHARE_DELETE) stays untouched.
@@ -747,7 +796,9 @@ TEST(SaveReplaceWin32Test, StagedFilesAdmitOnlyTheUser) {
     if (length == 0 || length >= sizeof user_folder) GTEST_SKIP() << "no LOCALAPPDATA";
     const StagedCase cases[] = {
         {"replaced by a rename", false, FILE_SHARE_READ | FILE_SHARE_WRITE, {"staged.xpm"}},
-        {"rewritten in place", true, FILE_SHARE_READ, {"staged.xpm", "#old", "#target"}},
+        // The rewrite opens the target before it copies the old bytes
+        // and writes the record: while it waits, only the new file is there.
+        {"rewritten in place", true, FILE_SHARE_READ, {"staged.xpm"}},
     };
     const TestImage old_image = MakeTestImage(12, 7, 20, 30), new_image = MakeTestImage(16, 9, 40, 31);
     for (const StagedCase &c : cases) {
@@ -761,7 +812,7 @@ TEST(SaveReplaceWin32Test, StagedFilesAdmitOnlyTheUser) {
         if (c.linked) {
             ASSERT_TRUE(CreateHardLinkW(Long(dir.Path("second.xpm")).c_str(), Long(path).c_str(), nullptr));
         }
-        const std::string staging = StagingBeside(c.linked ? std::string(user_folder) : dir.path);
+        const std::string base = c.linked ? std::string(user_folder) : dir.path;
         Holder holder;
         holder.Hold(path, c.share, 600);
         std::atomic<bool> saving(true);
@@ -775,8 +826,7 @@ TEST(SaveReplaceWin32Test, StagedFilesAdmitOnlyTheUser) {
         // The save's folder and its files' lists, once all of them are there.
         std::vector<std::string> lists;
         while (saving && lists.empty()) {
-            for (const std::string &name : Entries(staging)) {
-                const std::string folder = staging + "/" + name;
+            for (const std::string &folder : SaveFoldersIn(base)) {
                 std::vector<std::string> found = {Dacl(folder)};
                 for (const char *file : c.files) found.push_back(Dacl(folder + "/" + file));
                 if (std::find(found.begin(), found.end(), "<unreadable>") == found.end()) lists = found;
@@ -896,6 +946,119 @@ TEST(SaveReplaceWin32Test, FailedRewriteInPlacePutsTheOldBytesBack) {
     EXPECT_EQ(UserFolderLeftovers(), std::vector<std::string>{});
 }
 
+// A rewrite in place cut off in the middle by a kill lasts until the next
+// save into the target's folder, of any file, and no longer: that save
+// puts the old bytes back. A save into another folder keeps the copy,
+// which is the file's only whole one. A kill lands in the middle of the
+// rewrite too rarely to wait for (it takes milliseconds), so the killed
+// save is made from a whole one: its folder's files (the module's own
+// record, copy and new file) are taken as the record appears, and put back
+// in the user's staging folder under a save folder's name once the save is
+// over, with the target cut off as the kill would have left it: new bytes
+// at the start, old ones after.
+TEST(SaveReplaceWin32Test, CutOffRewriteIsRepairedByTheNextSaveIntoItsFolder) {
+    char user_folder[MAX_PATH];
+    const DWORD length = GetEnvironmentVariableA("LOCALAPPDATA", user_folder, sizeof user_folder);
+    if (length == 0 || length >= sizeof user_folder) GTEST_SKIP() << "no LOCALAPPDATA";
+    const std::string staging = StagingBeside(user_folder);
+    TempDir dir;
+    const std::string folder = dir.Path("images"), elsewhere = dir.Path("elsewhere");
+    ASSERT_TRUE(CreateDirectoryW(Long(folder).c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(Long(elsewhere).c_str(), nullptr));
+    const std::string path = folder + "/cut.xpm";
+    const TestImage old_image = MakeTestImage(300, 200, 500, 40),
+                    new_image = MakeTestImage(300, 200, 500, 41);
+    HostImage old_record = old_image.Record(), new_record = new_image.Record();
+    ASSERT_EQ(WriteXpmImage(path.c_str(), &old_record), XpmSuccess);
+    // A second name: the save rewrites in place.
+    ASSERT_TRUE(CreateHardLinkW(Long(folder + "/second.xpm").c_str(), Long(path).c_str(), nullptr));
+    const std::string old_bytes = ReadLong(path);
+
+    const char *const kept[] = {"#target", "#old", "cut.xpm"};
+    HANDLE taken[3] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
+    std::atomic<bool> saving(true);
+    Thread grabber;
+    grabber.Start([&] {
+        while (saving && taken[0] == INVALID_HANDLE_VALUE) {
+            for (const std::string &own : Entries(staging)) {
+                for (int k = 0; k < 3; k++) {
+                    taken[k] = CreateFileW(Long(staging + "/" + own + "/" + kept[k]).c_str(), GENERIC_READ,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, 0, nullptr);
+                    if (taken[k] == INVALID_HANDLE_VALUE) break;
+                }
+                if (taken[2] != INVALID_HANDLE_VALUE) break;
+                for (HANDLE &file : taken) {
+                    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+                    file = INVALID_HANDLE_VALUE;
+                }
+            }
+        }
+    });
+    ASSERT_EQ(WriteXpmImage(path.c_str(), &new_record), XpmSuccess);
+    saving = false;
+    grabber.Join();
+    ASSERT_NE(taken[2], INVALID_HANDLE_VALUE) << "the rewrite's record was never caught";
+    const std::string new_bytes = ReadLong(path);
+    CreateDirectoryW(Long(staging).c_str(), nullptr);
+    const std::string killed = staging + "/k1lled000000";
+    ASSERT_TRUE(CreateDirectoryW(Long(killed).c_str(), nullptr));
+    for (int k = 0; k < 3; k++) {
+        std::string bytes;
+        char buffer[65536];
+        DWORD got = 0;
+        while (ReadFile(taken[k], buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+        CloseHandle(taken[k]);
+        WriteLong(killed + "/" + kept[k], bytes);
+    }
+    ASSERT_EQ(ReadLong(killed + "/cut.xpm"), new_bytes);
+    ASSERT_EQ(ReadLong(killed + "/#old"), old_bytes);
+    // New bytes up to just past the first one that differs, old ones after.
+    size_t first = 0;
+    while (first < old_bytes.size() && first < new_bytes.size() && old_bytes[first] == new_bytes[first])
+        first++;
+    ASSERT_LT(first + 1, new_bytes.size());
+    const std::string cut = new_bytes.substr(0, first + 1) + old_bytes.substr(first + 1);
+    ASSERT_NE(cut, new_bytes);
+    ASSERT_NE(cut, old_bytes);
+    WriteLong(path, cut);
+
+    const TestImage other = MakeTestImage(8, 8, 10, 42);
+    HostImage other_record = other.Record();
+    ASSERT_EQ(WriteXpmImage((elsewhere + "/new.xpm").c_str(), &other_record), XpmSuccess);
+    EXPECT_TRUE(ReadLong(path) == cut) << "a save into another folder touches nothing of this one";
+    ASSERT_EQ(UserFolderLeftovers().size(), 1u) << "the copy is kept";
+
+    ASSERT_EQ(WriteXpmImage((folder + "/new.xpm").c_str(), &other_record), XpmSuccess);
+    EXPECT_TRUE(ReadLong(path) == old_bytes) << "the next save into the folder puts the old bytes back";
+    EXPECT_EQ(FileIndex(folder + "/second.xpm"), FileIndex(path));
+    EXPECT_EQ(UserFolderLeftovers(), std::vector<std::string>{});
+}
+
+// In a folder where others may add, remove or rename entries, nothing a
+// save finds by name is taken for its own: another user may have renamed
+// a folder of the victim's to the staging folder's name, or made one with
+// access entries of their own. The save makes its folder directly, under a
+// name nobody can foresee, and leaves what it did not make alone.
+TEST(SaveReplaceWin32Test, SharedFolderStagingFoundByNameIsLeftAlone) {
+    TempDir dir;
+    SetDacl(dir.path, "D:P(A;OICI;FA;;;WD)");
+    const std::string staging = StagingBeside(dir.path), victim = staging + "/pr1vatefiles";
+    ASSERT_TRUE(CreateDirectoryW(Long(staging).c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(Long(victim).c_str(), nullptr));
+    WriteLong(victim + "/notes.txt", "the victim's own notes");
+    WriteLong(staging + "/stray", "someone's file");
+    const TestImage old_image = MakeTestImage(8, 8, 10, 43), new_image = MakeTestImage(9, 7, 12, 44);
+    HostImage old_record = old_image.Record(), new_record = new_image.Record();
+    ASSERT_EQ(WriteXpmImage(dir.Path("new.xpm").c_str(), &old_record), XpmSuccess);
+    ASSERT_EQ(WriteXpmImage(dir.Path("new.xpm").c_str(), &new_record), XpmSuccess);
+    EXPECT_TRUE(ReadsBackAs(dir.Path("new.xpm"), new_image));
+    EXPECT_EQ(ReadLong(victim + "/notes.txt"), "the victim's own notes");
+    EXPECT_EQ(ReadLong(staging + "/stray"), "someone's file");
+    EXPECT_EQ(Entries(dir.path),
+              (std::vector<std::string>{staging.substr(staging.rfind('/') + 1), "new.xpm"}));
+}
+
 // A host killed while it saves over a file: the target then holds the old
 // image or the new one, complete, never a mix or a missing file; where it
 // is rewritten in place (a second hard link) a cut-off target gets its old
@@ -908,15 +1071,8 @@ TEST(SaveReplaceWin32Test, KilledSaveLeavesOldOrNewImage) {
     const TestImage old_image = MakeTestImage(640, 480, 4000, 20);
     const TestImage new_image = MakeTestImage(640, 480, 4000, 21);
     TempDir dir;
-    // The new image as PPM, which xpmconv reads: red, green, blue.
-    std::string ppm = "P6\n640 480\n255\n";
-    for (size_t k = 0; k < new_image.pixels.size(); k += 3) {
-        ppm += (char)new_image.pixels[k + 2];
-        ppm += (char)new_image.pixels[k + 1];
-        ppm += (char)new_image.pixels[k];
-    }
     const std::string input = dir.Path("new.ppm");
-    WriteLong(input, ppm);
+    WriteLong(input, Ppm(new_image));
     std::mt19937 rng(20250101);
     for (const bool linked : {false, true}) {
         SCOPED_TRACE(linked ? "second hard link: in place" : "replaced by a rename");
@@ -928,18 +1084,7 @@ TEST(SaveReplaceWin32Test, KilledSaveLeavesOldOrNewImage) {
         HostImage old_record = old_image.Record();
         ASSERT_EQ(WriteXpmImage(other.c_str(), &old_record), XpmSuccess);
         ASSERT_TRUE(CreateHardLinkW(Long(folder + "/other-link.xpm").c_str(), Long(other).c_str(), nullptr));
-        std::string command = std::string("\"") + XPMCONV_PATH + "\" --quiet --module \"" +
-                              XPMPLUGIN_MODULE_PATH + "\" \"" + Backslashed(input) + "\" \"" +
-                              Backslashed(path) + "\"";
-        auto start = [&](PROCESS_INFORMATION *process) {
-            STARTUPINFOA startup;
-            memset(&startup, 0, sizeof startup);
-            startup.cb = sizeof startup;
-            std::vector<char> line(command.begin(), command.end());
-            line.push_back('\0');
-            return CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                  &startup, process) != 0;
-        };
+        auto start = [&](PROCESS_INFORMATION *process) { return StartXpmconv(input, path, process); };
         ASSERT_EQ(WriteXpmImage(path.c_str(), &old_record), XpmSuccess);
         if (linked) {
             ASSERT_TRUE(CreateHardLinkW(Long(folder + "/link.xpm").c_str(), Long(path).c_str(), nullptr));
@@ -994,8 +1139,10 @@ TEST(SaveReplaceWin32Test, KilledSaveLeavesOldOrNewImage) {
             bool is_new = !is_old && ReadsBackAs(path, new_image);
             if (!is_old && !is_new && linked) {
                 // Cut off in the middle of the rewrite: the next save into
-                // the user's folder puts the old bytes back.
-                ASSERT_EQ(WriteXpmImage(other.c_str(), &old_record), XpmSuccess);
+                // the folder, of any file, puts the old bytes back.
+                const std::string fresh = folder + "/fresh.xpm";
+                ASSERT_EQ(WriteXpmImage(fresh.c_str(), &old_record), XpmSuccess);
+                DeleteFileW(Long(fresh).c_str());
                 is_old = ReadsBackAs(path, old_image);
                 repaired += is_old;
             }

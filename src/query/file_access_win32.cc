@@ -33,3 +33,15 @@ int RegularFileSize(const char *path, uint64_t *size) {
     *size = (uint64_t)st.st_size;
     return 1;
 }
+
+int ReadAllAt(int fd, unsigned char *bytes, size_t size, uint64_t offset) {
+    if (size == 0) return 1;
+    if (_lseeki64(fd, (__int64)offset, SEEK_SET) < 0) return 0;
+    while (size > 0) {
+        const long n = ReadFromFile(fd, bytes, size);
+        if (n <= 0) return 0;
+        bytes += n;
+        size -= (size_t)n;
+    }
+    return 1;
+}

@@ -41,7 +41,8 @@ void CloseFile(int fd);
 int RegularFileSize(const char *path, uint64_t *size);
 
 // Reads exactly size bytes at offset: 1, or 0 when the file ends first or
-// a read fails (POSIX).
+// a read fails. On Windows the descriptor must be a binary one (the
+// save's), and its position moves.
 int ReadAllAt(int fd, unsigned char *bytes, size_t size, uint64_t offset);
 
 // Writes all size bytes at offset: 1, or 0 when a write fails (POSIX).

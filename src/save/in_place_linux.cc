@@ -26,9 +26,6 @@
 #include "save/save_linux.h"
 
 static const size_t kCopyChunk = 65536;
-static const char kRecordMagic[] = "xpmplugin rewrite 2\n";
-// Six numbers, a file name and a name in the target's folder.
-static const size_t kRecordLimit = 1024;
 
 // The next run of data of from in [offset, end): 1 with *start and *stop
 // set, 0 when only a hole is left. Where the file system tells no holes,
@@ -140,21 +137,24 @@ static int ReserveRoom(int target, int old_fd, uint64_t old_length, uint64_t len
 static int WriteRecord(int folder, const char *new_name, const SaveTarget *target, uint64_t old_length,
                        uint64_t new_length) {
     // Both names are single names of a folder, NAME_MAX bytes at most.
-    char text[kRecordLimit];
-    int length;
+    char text[kRewriteRecordLimit];
+    size_t length;
     if (target->folder >= 0) {
-        length =
-            snprintf(text, sizeof text,
-                     "%s%" PRIu64 " %" PRIu64 "\n%" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64 "\n%s\n%s",
-                     kRecordMagic, (uint64_t)target->folder_st.st_dev, (uint64_t)target->folder_st.st_ino,
-                     (uint64_t)target->file_st.st_dev, (uint64_t)target->file_st.st_ino, old_length,
-                     new_length, new_name, target->name);
+        RewriteRecord record = {(uint64_t)target->folder_st.st_dev,
+                                (uint64_t)target->folder_st.st_ino,
+                                (uint64_t)target->file_st.st_dev,
+                                (uint64_t)target->file_st.st_ino,
+                                old_length,
+                                new_length,
+                                new_name,
+                                target->name};
+        length = FormatRewriteRecord(text, sizeof text, &record);
     } else {
         // Reached through /proc: no folder to repair it in, so the copy
         // stays for the user.
-        length = snprintf(text, sizeof text, "%s- -\n", kRecordMagic);
+        length = FormatUnrepairableRecord(text, sizeof text);
     }
-    if (length <= 0 || (size_t)length >= sizeof text) return 0;
+    if (length == 0) return 0;
     int fd = openat(folder, kRecordDraftFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return 0;
     const int written = WriteAllAt(fd, (const unsigned char *)text, (size_t)length, 0) && SyncFile(fd);
@@ -196,87 +196,17 @@ int RewriteInPlace(SaveFolder *folder, const char *name, const SaveTarget *targe
 
 // --- After a kill --------------------------------------------------------------
 
-struct Record {
-    uint64_t folder_dev, folder_ino, file_dev, file_ino, old_length, new_length;
-    char *new_name, *name;  // into the record's text
-};
-
-static int ParseNumbers(char **text, uint64_t *numbers, int count, char last) {
-    for (int i = 0; i < count; i++) {
-        char *end = nullptr;
-        errno = 0;
-        numbers[i] = strtoull(*text, &end, 10);
-        if (end == *text || errno != 0 || *end != (i + 1 < count ? ' ' : last)) return 0;
-        *text = end + 1;
-    }
-    return 1;
-}
-
-// Reads a record into its parts; 1 when it is whole and names a file
-// directly in a folder.
-static int ParseRecord(char *text, Record *record) {
-    const size_t magic_length = sizeof kRecordMagic - 1;
-    if (strncmp(text, kRecordMagic, magic_length) != 0) return 0;
-    text += magic_length;
-    uint64_t numbers[6];
-    if (!ParseNumbers(&text, numbers, 2, '\n') || !ParseNumbers(&text, numbers + 2, 4, '\n')) return 0;
-    record->folder_dev = numbers[0];
-    record->folder_ino = numbers[1];
-    record->file_dev = numbers[2];
-    record->file_ino = numbers[3];
-    record->old_length = numbers[4];
-    record->new_length = numbers[5];
-    record->new_name = text;
-    char *line = strchr(text, '\n');
-    if (!line) return 0;
-    *line = '\0';
-    record->name = line + 1;
-    const char *name = record->name;
-    return *record->new_name != '\0' && *name != '\0' && !strchr(name, '/') && strcmp(name, ".") != 0 &&
-           strcmp(name, "..") != 0;
-}
-
-// 1 when the target (of length length) is cut off in a rewrite from old
-// to new: no shorter than old, each byte old's or new's at its offset, and
-// neither of them whole.
-static int IsCutOffMix(int target, uint64_t length, int old_fd, uint64_t old_length, int new_fd,
-                       uint64_t new_length, unsigned char *buffers) {
-    const uint64_t longest = old_length > new_length ? old_length : new_length;
-    if (length < old_length || length > longest) return 0;
-    unsigned char *t = buffers, *o = buffers + kCopyChunk, *n = buffers + 2 * kCopyChunk;
-    int is_old = length == old_length, is_new = length == new_length;
-    for (uint64_t offset = 0; offset < length;) {
-        const size_t size = length - offset < kCopyChunk ? (size_t)(length - offset) : kCopyChunk;
-        const size_t in_old =
-            offset >= old_length ? 0 : (size_t)(old_length - offset < size ? old_length - offset : size);
-        const size_t in_new =
-            offset >= new_length ? 0 : (size_t)(new_length - offset < size ? new_length - offset : size);
-        if (!ReadAllAt(target, t, size, offset) || !ReadAllAt(old_fd, o, in_old, offset) ||
-            !ReadAllAt(new_fd, n, in_new, offset)) {
-            return 0;
-        }
-        for (size_t i = 0; i < size; i++) {
-            const int old_byte = i < in_old && o[i] == t[i], new_byte = i < in_new && n[i] == t[i];
-            if (!old_byte && !new_byte) return 0;
-            is_old &= old_byte;
-            is_new &= new_byte;
-        }
-        offset += size;
-    }
-    return !is_old && !is_new;
-}
-
 // Puts the old bytes back into the recorded target when it is cut off. 1
 // when the dead folder may go.
-static int RepairRecorded(int dead, const Record *record, const SaveTarget *target) {
+static int RepairRecorded(int dead, const RewriteRecord *record, const SaveTarget *target) {
     // The target's folder, and in it the very file that was being
     // rewritten: a name that now holds another file, or nothing, leaves
     // the copy nothing to belong to.
     int entry = openat(target->folder, record->name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (entry < 0) return errno == ENOENT;
     struct stat st;
-    if (fstat(entry, &st) != 0 || !S_ISREG(st.st_mode) || (uint64_t)st.st_dev != record->file_dev ||
-        (uint64_t)st.st_ino != record->file_ino) {
+    if (fstat(entry, &st) != 0 || !S_ISREG(st.st_mode) || (uint64_t)st.st_dev != record->file_device ||
+        (uint64_t)st.st_ino != record->file_index) {
         close(entry);
         return 1;
     }
@@ -294,7 +224,7 @@ static int RepairRecorded(int dead, const Record *record, const SaveTarget *targ
         (uint64_t)old_st.st_size == record->old_length && (uint64_t)new_st.st_size == record->new_length) {
         may_go = 1;
         if (IsCutOffMix(fd, (uint64_t)st.st_size, old_fd, record->old_length, new_fd, record->new_length,
-                        buffers)) {
+                        buffers, kCopyChunk)) {
             may_go = WriteOver(fd, old_fd, record->old_length, 1, buffers);
         }
     }
@@ -309,19 +239,19 @@ int RepairInterruptedRewrite(int dead, const SaveTarget *target) {
     int fd = openat(dead, kRecordFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     // No record: the killed save had not begun to touch its target.
     if (fd < 0) return errno == ENOENT;
-    char text[kRecordLimit + 1];
+    char text[kRewriteRecordLimit + 1];
     size_t length = 0;
     ssize_t n = 1;
-    while (length < kRecordLimit && (n = read(fd, text + length, kRecordLimit - length)) > 0)
+    while (length < kRewriteRecordLimit && (n = read(fd, text + length, kRewriteRecordLimit - length)) > 0)
         length += (size_t)n;
     close(fd);
     text[length] = '\0';
-    Record record;
-    if (n < 0 || !ParseRecord(text, &record)) return 0;
+    RewriteRecord record;
+    if (n < 0 || !ParseRewriteRecord(text, "/", &record)) return 0;
     // Only a save in the same folder repairs: the record names its file by
     // that folder's identity and a name in it, never by a path.
-    if (target->folder < 0 || record.folder_dev != (uint64_t)target->folder_st.st_dev ||
-        record.folder_ino != (uint64_t)target->folder_st.st_ino) {
+    if (target->folder < 0 || record.folder_device != (uint64_t)target->folder_st.st_dev ||
+        record.folder_index != (uint64_t)target->folder_st.st_ino) {
         return 0;
     }
     return RepairRecorded(dead, &record, target);

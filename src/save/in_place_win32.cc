@@ -1,11 +1,20 @@
 // SPDX-License-Identifier: MIT
-// Rewriting a target in place, where a rename cannot stand in for it: the
-// old bytes are copied into the save's folder first, and a record there
-// names the target while it is being rewritten. A failed write puts the old
-// bytes back at once; a killed one leaves the record and the copy for the
-// next save, which puts them back when the target is cut off.
-#include <errno.h>
-#include <inttypes.h>
+// Rewriting a target in place, where a rename cannot stand in for it. The
+// target is opened once, checked to be the file examined, and everything
+// after goes through that handle: its old bytes are copied into the save's
+// folder, a record there names it, and the new bytes are written over the
+// old ones from the start, the file cut to their length last. So at every
+// moment each byte of the target is the old file's or the new one's at
+// that offset, and the file is never shorter than the old one until it is
+// complete. A failed write puts the old bytes back at once; a killed one
+// leaves the record and the copy for the next save into the target's
+// folder, which puts them back only when the target is such a mix: a file
+// emptied or changed since, or another file under the name, is left alone.
+//
+// The record names the target by its folder's identity (volume and file
+// index) and its name in that folder, never by a path: only a save whose
+// own target's folder is that folder acts on it.
+#include <io.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -14,65 +23,64 @@
 #include "save/save_win32.h"
 
 static const size_t kCopyChunk = 65536;
-static const char kRecordMagic[] = "xpmplugin rewrite 1\n";
-// A record holds two numbers, a file name and a path.
-static const size_t kRecordLimit = 16384;
 
-// Appends the file at path to fd. 1 when all of it was copied, else 0.
-static int CopyFileInto(const char *path, int fd, unsigned char *buffer) {
-    int from = OpenForCopying(path);
-    if (from < 0) return 0;
-    long n;
-    int copied = 1;
-    while ((n = ReadFromFile(from, buffer, kCopyChunk)) > 0) {
-        if (!WriteToFile(fd, buffer, (size_t)n)) {
-            copied = 0;
-            break;
-        }
-    }
-    CloseFile(from);
-    return copied && n == 0;
+// The length of the file open as fd, or -1.
+static int64_t Length(int fd) {
+    return (int64_t)_filelengthi64(fd);
 }
 
-// Copies the target's bytes to path and writes them to the disk.
-static int KeepOldBytes(const SaveTarget *target, const char *path, unsigned char *buffer) {
-    int fd = CreatePrivateFile(path);
-    if (fd < 0) return 0;
-    int kept = CopyFileInto(target->path, fd, buffer) && SyncFile(fd);
-    CloseFile(fd);
-    return kept;
-}
-
-// Writes the record that names the target, complete or not at all.
-static int WriteRecord(const SaveFolder *folder, const SaveTarget *target, const char *draft,
-                       const char *record) {
-    char numbers[64];
-    int length =
-        snprintf(numbers, sizeof numbers, "%" PRIu64 " %" PRIu64 "\n", target->device, target->inode);
-    const size_t name_length = strlen(folder->name), path_length = strlen(target->path);
-    if (length <= 0 || name_length + path_length > kRecordLimit - 128) return 0;
-    int fd = CreatePrivateFile(draft);
-    if (fd < 0) return 0;
-    int written = WriteToFile(fd, (const unsigned char *)kRecordMagic, sizeof kRecordMagic - 1) &&
-                  WriteToFile(fd, (const unsigned char *)numbers, (size_t)length) &&
-                  WriteToFile(fd, (const unsigned char *)folder->name, name_length) &&
-                  WriteToFile(fd, (const unsigned char *)"\n", 1) &&
-                  WriteToFile(fd, (const unsigned char *)target->path, path_length) && SyncFile(fd);
-    CloseFile(fd);
-    return written && RenameFile(draft, record);
-}
-
-// Replaces what fd holds with the file at path, on the disk when it returns
-// 1. The host's signal handlers never see what a failed write raises.
-static int RewriteFrom(int fd, const char *path, unsigned char *buffer) {
+// Copies the first length bytes of from over the start of to, cuts to to
+// that length and writes it to the disk: 1 on success. The host's signal
+// handlers never see what a failed write raises.
+static int WriteOver(int to, int from, uint64_t length, unsigned char *buffer) {
     WriteSignalGuard guard;
     StartWriteSignalGuard(&guard);
-    int done = EmptyFile(fd) && CopyFileInto(path, fd, buffer) && SyncFile(fd);
+    int done = _lseeki64(to, 0, SEEK_SET) == 0;
+    for (uint64_t at = 0; done && at < length;) {
+        const size_t n = length - at < kCopyChunk ? (size_t)(length - at) : kCopyChunk;
+        done = ReadAllAt(from, buffer, n, at) && _lseeki64(to, (__int64)at, SEEK_SET) >= 0 &&
+               WriteToFile(to, buffer, n);
+        at += n;
+    }
+    done = done && _chsize_s(to, (__int64)length) == 0 && SyncFile(to);
     if (EndWriteSignalGuard(&guard)) done = 0;
     return done;
 }
 
+// Copies the target's length bytes (through its own handle) to a new file
+// at path, on the disk when it returns 1.
+static int KeepOldBytes(int target, uint64_t length, const char *path, unsigned char *buffer) {
+    int fd = CreatePrivateFile(path);
+    if (fd < 0) return 0;
+    const int kept = WriteOver(fd, target, length, buffer);
+    CloseFile(fd);
+    return kept;
+}
+
+// The base name of path (the target's name in its folder).
+static const char *BaseName(const char *path) {
+    const char *slash = strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+// Writes the record that names the target, complete or not at all.
+static int WriteRecord(const SaveFolder *folder, const SaveTarget *target, uint64_t old_length,
+                       uint64_t new_length, const char *draft, const char *record) {
+    char text[kRewriteRecordLimit];
+    RewriteRecord fields = {
+        target->folder_volume, target->folder_index,  target->device, target->inode, old_length, new_length,
+        folder->name,          BaseName(target->path)};
+    const size_t length = FormatRewriteRecord(text, sizeof text, &fields);
+    if (length == 0) return 0;
+    int fd = CreatePrivateFile(draft);
+    if (fd < 0) return 0;
+    const int written = WriteToFile(fd, (const unsigned char *)text, length) && SyncFile(fd);
+    CloseFile(fd);
+    return written && RenameFile(draft, record);
+}
+
 int RewriteInPlace(SaveFolder *folder, const SaveTarget *target) {
+    if (!target->folder_known) return XpmOpenFailed;
     char *old_bytes = SaveFolderPath(folder, kOldBytesFile);
     char *draft = SaveFolderPath(folder, kRecordDraftFile);
     char *record = SaveFolderPath(folder, kRecordFile);
@@ -81,27 +89,33 @@ int RewriteInPlace(SaveFolder *folder, const SaveTarget *target) {
     int status = XpmNoMemory;
     if (old_bytes && draft && record && new_file && buffer) {
         status = XpmOpenFailed;
+        // The very file examined, or nothing (another save's new file may
+        // have taken the name meanwhile: the save may then try again).
+        int fd = OpenForRewrite(target->path, target->device, target->inode);
+        int new_fd = fd >= 0 ? OpenForCopying(new_file) : -1;
+        const int64_t old_length = fd >= 0 ? Length(fd) : -1, new_length = new_fd >= 0 ? Length(new_fd) : -1;
         // Without a copy of the old bytes the target is not touched at all.
-        int fd = -1;
-        if (KeepOldBytes(target, old_bytes, buffer) && WriteRecord(folder, target, draft, record)) {
-            fd = OpenForRewrite(target->path, target->device, target->inode);
+        int old_fd = -1;
+        if (old_length >= 0 && new_length >= 0 && KeepOldBytes(fd, (uint64_t)old_length, old_bytes, buffer) &&
+            WriteRecord(folder, target, (uint64_t)old_length, (uint64_t)new_length, draft, record)) {
+            // Open before the target is touched: a copy that cannot be read
+            // back could not undo a failed write.
+            old_fd = OpenForCopying(old_bytes);
         }
-        if (fd < 0) {
-            // The target untouched (perhaps another save's new file took its
-            // name meanwhile): nothing of this try is kept, so that the save
-            // may try again.
+        if (old_fd < 0) {
+            // Nothing of this try is kept, so that the save may try again.
             (void)RemoveFile(record);
             (void)RemoveFile(draft);
             (void)RemoveFile(old_bytes);
-        } else {
-            if (RewriteFrom(fd, new_file, buffer)) {
-                status = XpmSuccess;
-            } else if (!RewriteFrom(fd, old_bytes, buffer)) {
-                // The old bytes stay with their record for a later save.
-                folder->keep = 1;
-            }
-            CloseFile(fd);
+        } else if (WriteOver(fd, new_fd, (uint64_t)new_length, buffer)) {
+            status = XpmSuccess;
+        } else if (!WriteOver(fd, old_fd, (uint64_t)old_length, buffer)) {
+            // The old bytes stay with their record for a later save.
+            folder->keep = 1;
         }
+        if (old_fd >= 0) CloseFile(old_fd);
+        if (new_fd >= 0) CloseFile(new_fd);
+        if (fd >= 0) CloseFile(fd);
     }
     free(buffer);
     free(new_file);
@@ -111,101 +125,70 @@ int RewriteInPlace(SaveFolder *folder, const SaveTarget *target) {
     return status;
 }
 
-// 1 when what fd holds from its current position is shorter than the file
-// at path and the same as its start.
-static int IsCutOffCopyOf(int fd, const char *path, unsigned char *ours, unsigned char *theirs) {
-    int other = OpenForCopying(path);
-    if (other < 0) return 0;
-    int prefix = 0;
-    for (;;) {
-        long n = ReadFromFile(fd, ours, kCopyChunk);
-        if (n < 0) break;
-        long m = 0;
-        while (m < n) {
-            long got = ReadFromFile(other, theirs + m, (size_t)(n - m));
-            if (got <= 0) break;
-            m += got;
-        }
-        if (m != n || memcmp(ours, theirs, (size_t)n) != 0) break;
-        if (n == 0) {
-            // fd has ended: a prefix only when the other file goes on.
-            prefix = ReadFromFile(other, theirs, 1) == 1;
-            break;
+// Puts the old bytes back into the recorded target when it is cut off. 1
+// when the killed save's folder may go.
+static int RepairRecorded(const char *stale_folder, const char *target_folder, const RewriteRecord *record) {
+    char *path = JoinPath(target_folder, record->name);
+    if (!path) return 0;
+    // The very file that was being rewritten: a name that now holds another
+    // file, or nothing, leaves the copy nothing to belong to.
+    uint64_t volume = 0, index = 0;
+    const int found = FileIdentityAt(path, &volume, &index);
+    const int same = found == 1 && volume == record->file_device && index == record->file_index;
+    int may_go = found == 0 || (found == 1 && !same);
+    int fd = same ? OpenForRewrite(path, record->file_device, record->file_index) : -1;
+    free(path);
+    char *old_path = JoinPath(stale_folder, kOldBytesFile),
+         *new_path = JoinPath(stale_folder, record->new_name);
+    int old_fd = fd >= 0 && old_path ? OpenForCopying(old_path) : -1;
+    int new_fd = old_fd >= 0 && new_path ? OpenForCopying(new_path) : -1;
+    unsigned char *buffers = new_fd >= 0 ? (unsigned char *)malloc(3 * kCopyChunk) : nullptr;
+    const int64_t length = fd >= 0 ? Length(fd) : -1;
+    if (buffers && length >= 0 && Length(old_fd) == (int64_t)record->old_length &&
+        Length(new_fd) == (int64_t)record->new_length) {
+        may_go = 1;
+        if (IsCutOffMix(fd, (uint64_t)length, old_fd, record->old_length, new_fd, record->new_length, buffers,
+                        kCopyChunk)) {
+            may_go = WriteOver(fd, old_fd, record->old_length, buffers);
         }
     }
-    CloseFile(other);
-    return prefix;
+    free(buffers);
+    if (new_fd >= 0) CloseFile(new_fd);
+    if (old_fd >= 0) CloseFile(old_fd);
+    if (fd >= 0) CloseFile(fd);
+    free(new_path);
+    free(old_path);
+    return may_go;
 }
 
-// Reads a record into its parts; 1 when it is whole. name and target point
-// into text.
-static int ParseRecord(char *text, uint64_t *device, uint64_t *inode, char **name, char **target) {
-    const size_t magic_length = sizeof kRecordMagic - 1;
-    if (strncmp(text, kRecordMagic, magic_length) != 0) return 0;
-    char *numbers = text + magic_length, *end = nullptr;
-    errno = 0;
-    *device = strtoull(numbers, &end, 10);
-    if (end == numbers || *end != ' ') return 0;
-    numbers = end + 1;
-    *inode = strtoull(numbers, &end, 10);
-    if (end == numbers || *end != '\n' || errno != 0) return 0;
-    *name = end + 1;
-    char *line = strchr(*name, '\n');
-    if (!line) return 0;
-    *line = '\0';
-    *target = line + 1;
-    return **name != '\0' && **target != '\0';
-}
-
-// Reads the record at path; from malloc, NUL-terminated, or NULL.
-static char *ReadRecord(const char *path) {
-    int fd = OpenForCopying(path);
-    if (fd < 0) return nullptr;
-    char *text = (char *)malloc(kRecordLimit + 1);
+int RepairInterruptedRewrite(const char *stale_folder, const char *target_folder, uint64_t folder_volume,
+                             uint64_t folder_index) {
+    char *record_path = JoinPath(stale_folder, kRecordFile);
+    int fd = record_path ? OpenForCopying(record_path) : -1;
+    free(record_path);
+    if (fd < 0) {
+        // No record: the killed save had not begun to touch its target.
+        // (A record that cannot be opened now is kept for a later try.)
+        char *record = JoinPath(stale_folder, kRecordFile);
+        uint64_t volume, index;
+        const int none = record && FileIdentityAt(record, &volume, &index) == 0;
+        free(record);
+        return none;
+    }
+    char text[kRewriteRecordLimit + 1];
     size_t length = 0;
     long n = 1;
-    while (text && length < kRecordLimit &&
-           (n = ReadFromFile(fd, (unsigned char *)text + length, kRecordLimit - length)) > 0) {
+    while (length < kRewriteRecordLimit &&
+           (n = ReadFromFile(fd, (unsigned char *)text + length, kRewriteRecordLimit - length)) > 0)
         length += (size_t)n;
-    }
     CloseFile(fd);
-    if (!text || n < 0) {
-        free(text);
-        return nullptr;
-    }
     text[length] = '\0';
-    return text;
-}
-
-void RepairInterruptedRewrite(const char *stale_folder) {
-    char *record_path = JoinPath(stale_folder, kRecordFile);
-    char *text = record_path ? ReadRecord(record_path) : nullptr;
-    char *old_bytes = JoinPath(stale_folder, kOldBytesFile);
-    unsigned char *ours = (unsigned char *)malloc(kCopyChunk);
-    unsigned char *theirs = (unsigned char *)malloc(kCopyChunk);
-    uint64_t device = 0, inode = 0;
-    char *name = nullptr, *target = nullptr;
-    if (text && old_bytes && ours && theirs && ParseRecord(text, &device, &inode, &name, &target)) {
-        char *new_file = JoinPath(stale_folder, name);
-        int fd = new_file ? OpenForRewrite(target, device, inode) : -1;
-        int reader = fd >= 0 ? OpenForCopying(target) : -1;
-        // Cut off while the new bytes or the old ones went in: anything
-        // else is a target that was finished, or changed since.
-        int cut_off = 0;
-        if (reader >= 0) {
-            cut_off = IsCutOffCopyOf(reader, new_file, ours, theirs);
-            CloseFile(reader);
-            reader = OpenForCopying(target);
-            if (!cut_off && reader >= 0) cut_off = IsCutOffCopyOf(reader, old_bytes, ours, theirs);
-            if (reader >= 0) CloseFile(reader);
-        }
-        if (cut_off) (void)RewriteFrom(fd, old_bytes, ours);
-        if (fd >= 0) CloseFile(fd);
-        free(new_file);
-    }
-    free(theirs);
-    free(ours);
-    free(old_bytes);
-    free(text);
-    free(record_path);
+    RewriteRecord record;
+    // No separator, drive or stream: the names are joined to folders this
+    // save found itself.
+    if (n < 0 || !ParseRewriteRecord(text, "/\\:", &record)) return 0;
+    // Only a save into the same folder repairs.
+    if (!target_folder || record.folder_device != folder_volume || record.folder_index != folder_index)
+        return 0;
+    return RepairRecorded(stale_folder, target_folder, &record);
 }

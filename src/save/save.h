@@ -51,6 +51,45 @@ uint64_t WrittenXpmLength(const char *path, const XpmImage *image);
 // every line with CR LF.
 unsigned int WrittenLineEndLength();
 
+// 1 when target, of length length, is a rewrite in place from old_fd's
+// old_length bytes to new_fd's new_length bytes that was cut off: the new
+// bytes are written over the old ones and the file cut to length last, so
+// such a file is no shorter than the old one, each byte is the old or the
+// new one's at its offset, and it is neither whole. A file emptied or
+// changed since is not. Reads through ReadAllAt; buffers holds three
+// chunks of chunk bytes.
+int IsCutOffMix(int target, uint64_t length, int old_fd, uint64_t old_length, int new_fd, uint64_t new_length,
+                unsigned char *buffers, size_t chunk);
+
+// --- The record of a rewrite in place ----------------------------------------
+
+// What a rewrite in place records beside its copy of the old bytes: the
+// target by its folder's identity and its name there, never by a path;
+// the file's own identity; and the two lengths.
+struct RewriteRecord {
+    uint64_t folder_device, folder_index;  // the target's folder
+    uint64_t file_device, file_index;      // the target
+    uint64_t old_length, new_length;
+    const char *new_name;  // the new file's name in the save's folder
+    const char *name;      // the target's name in its folder
+};
+
+// The longest record text.
+enum { kRewriteRecordLimit = 1024 };
+
+// The record's text in text (of size bytes): its length, or 0 when it does
+// not fit.
+size_t FormatRewriteRecord(char *text, size_t size, const RewriteRecord *record);
+
+// A record that names no folder (a target reached by no folder of its
+// own), which no save acts on: its length, or 0.
+size_t FormatUnrepairableRecord(char *text, size_t size);
+
+// Reads a NUL-terminated record text into its parts (the names point into
+// text); 1 when it is whole and both names are single names, holding no
+// byte of separators.
+int ParseRewriteRecord(char *text, const char *separators, RewriteRecord *record);
+
 // --- The signal guard --------------------------------------------------------
 // Keeps the signals a write can raise from reaching the host while libXpm
 // (or the module's compressor) writes. libXpm ignores failed writes, but the

@@ -22,10 +22,14 @@ static HANDLE Open(const char *path, DWORD access, DWORD share, DWORD dispositio
     return file;
 }
 
-// The handle as an msvcrt descriptor (binary: no _O_TEXT), or -1.
+// The handle as an msvcrt descriptor, binary, or -1. _O_BINARY is said
+// outright: Microsoft's msvcrt makes a descriptor without _O_TEXT binary,
+// Wine's takes the mode from _fmode, which a host may have left at text,
+// and a text descriptor turns "\r\n" into "\n" when read (so offsets and
+// lengths no longer match the file's) and "\n" into "\r\n" when written.
 static int Descriptor(HANDLE file, int flags) {
     if (file == INVALID_HANDLE_VALUE) return -1;
-    const int fd = _open_osfhandle((intptr_t)file, flags);
+    const int fd = _open_osfhandle((intptr_t)file, flags | _O_BINARY);
     if (fd < 0) CloseHandle(file);
     return fd;
 }
@@ -38,7 +42,7 @@ int OpenForCopying(const char *path) {
 int OpenForRewrite(const char *path, uint64_t device, uint64_t inode) {
     // OPEN_EXISTING, unlike msvcrt's truncating open (CREATE_ALWAYS), opens
     // hidden and system files too.
-    HANDLE file = Open(path, GENERIC_WRITE, kShareAll, OPEN_EXISTING, 0);
+    HANDLE file = Open(path, GENERIC_READ | GENERIC_WRITE, kShareAll, OPEN_EXISTING, 0);
     if (file == INVALID_HANDLE_VALUE) return -1;
     BY_HANDLE_FILE_INFORMATION info;
     // Another file may have taken the name meanwhile.
@@ -70,10 +74,6 @@ int WriteToFile(int fd, const unsigned char *bytes, size_t size) {
     return 1;
 }
 
-int EmptyFile(int fd) {
-    return _chsize_s(fd, 0) == 0 && _lseeki64(fd, 0, SEEK_SET) == 0;
-}
-
 int SyncFile(int fd) {
     return _commit(fd) == 0;
 }
@@ -87,4 +87,22 @@ int RemoveFile(const char *path) {
     const int removed = wide && DeleteFileW(wide);
     free(wide);
     return removed;
+}
+
+int FileIdentityAt(const char *path, uint64_t *volume, uint64_t *index) {
+    wchar_t *wide = WideFilePath(path);
+    HANDLE file = wide ? OpenAttributes(wide, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS)
+                       : INVALID_HANDLE_VALUE;
+    free(wide);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : -1;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    const int known = GetFileInformationByHandle(file, &info) != 0;
+    CloseHandle(file);
+    if (!known) return -1;
+    *volume = info.dwVolumeSerialNumber;
+    *index = (uint64_t)info.nFileIndexHigh << 32 | info.nFileIndexLow;
+    return 1;
 }

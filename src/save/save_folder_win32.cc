@@ -278,24 +278,50 @@ static void RemoveHeld(const char *path, HANDLE folder) {
     free(wide);
 }
 
-// The path of the entry name of staging when it is named as saves name
-// their folders (short, of letters and digits), from malloc; else NULL.
-static char *SaveFolderIn(const char *staging, const wchar_t *name) {
-    char narrow[kOwnNameLength + 1];
+// The path of the entry name of folder when it is named as saves name
+// their folders (prefix, then a short name of letters and digits), from
+// malloc; else NULL.
+static char *SaveFolderIn(const char *folder, const wchar_t *name, const char *prefix) {
+    char narrow[48 + kOwnNameLength + 1];
+    const size_t prefix_length = strlen(prefix);
+    if (prefix_length > 48) return nullptr;
+    for (size_t i = 0; i < prefix_length; i++) {
+        if (name[i] != (wchar_t)(unsigned char)prefix[i]) return nullptr;
+    }
+    memcpy(narrow, prefix, prefix_length);
+    name += prefix_length;
     size_t length = 0;
     for (; name[length] && length < kOwnNameLength; length++) {
         const wchar_t c = name[length];
         if (!((c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9'))) return nullptr;
-        narrow[length] = (char)c;
+        narrow[prefix_length + length] = (char)c;
     }
     if (name[length] || length == 0) return nullptr;
-    narrow[length] = '\0';
-    return JoinPath(staging, narrow);
+    narrow[prefix_length + length] = '\0';
+    return JoinPath(folder, narrow);
+}
+
+// 1 when no one but the user can have put anything into the folder at
+// path (folder_access_win32.cc).
+static int OnlyUserMayChangeAt(const char *path) {
+    wchar_t *wide = WideFilePath(path);
+    HANDLE folder = wide ? CreateFileW(wide, READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)
+                         : INVALID_HANDLE_VALUE;
+    free(wide);
+    if (folder == INVALID_HANDLE_VALUE) return 0;
+    const int only_user = OnlyUserMayChange(folder);
+    CloseHandle(folder);
+    return only_user;
 }
 
 struct Clearing {
     int own_staging;  // the user's own staging folder: repairs are safe
-    int cleared;
+    // The folder of the target of the save that clears, for repairs.
+    const char *target_folder;
+    uint64_t folder_volume, folder_index;
+    int cleared, looked_at;
 };
 
 // One entry of a staging folder: a killed save's folder, or what does not
@@ -305,26 +331,37 @@ static int ClearEntry(const char *staging, const wchar_t *name, DWORD attributes
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
         return RemoveEntry(staging, name, attributes, nullptr);
     }
-    char *path = SaveFolderIn(staging, name);
+    char *path = SaveFolderIn(staging, name, "");
     wchar_t *wide = path ? WideFilePath(path) : nullptr;
     HANDLE folder = wide ? TryFolder(wide) : INVALID_HANDLE_VALUE;
     if (folder != INVALID_HANDLE_VALUE) {
-        if (clearing->own_staging) RepairInterruptedRewrite(path);
-        ListFolder(path, RemoveEntry, nullptr);
+        // In the user's own folder a killed rewrite in place may have left
+        // the only whole copy of a file: the folder goes once that file is
+        // repaired or needs nothing, which only a save into its folder can
+        // tell.
+        const int may_go = !clearing->own_staging ||
+                           RepairInterruptedRewrite(path, clearing->target_folder, clearing->folder_volume,
+                                                    clearing->folder_index);
+        if (may_go) {
+            // The record first, as CloseSaveFolder removes it.
+            DeleteIn(path, kRecordFile);
+            ListFolder(path, RemoveEntry, nullptr);
+        }
         CloseHandle(folder);
-        (void)RemoveDirectoryW(wide);
-        clearing->cleared++;
+        if (may_go && RemoveDirectoryW(wide)) clearing->cleared++;
     }
     free(wide);
     free(path);
-    return clearing->cleared < kMostStaleFolders;
+    // Bounded both ways: by what is removed, and by what is looked at
+    // (folders kept for files of other folders).
+    return clearing->cleared < kMostStaleFolders && ++clearing->looked_at < 16 * kMostStaleFolders;
 }
 
 // Makes the save's folder in the staging folder, with the user's own
 // access list when owner_only is set: XpmSuccess with the path and the hold
 // set; kStagingGone when the staging folder went meanwhile.
 enum { kStagingGone = 257, kTryAnotherName = 258 };
-static int MakeOwnFolder(const char *staging, int owner_only, SaveFolder *folder) {
+static int MakeOwnFolder(const char *staging, const char *prefix, int owner_only, SaveFolder *folder) {
     SECURITY_ATTRIBUTES owner_only_attributes = OwnerOnlyAttributes();
     SECURITY_ATTRIBUTES *attributes = owner_only ? &owner_only_attributes : nullptr;
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -335,8 +372,11 @@ static int MakeOwnFolder(const char *staging, int owner_only, SaveFolder *folder
     uint64_t bits = (uint64_t)now.QuadPart ^ ((uint64_t)GetCurrentProcessId() << 32) ^
                     ((uint64_t)GetCurrentThreadId() << 16) ^ (uint64_t)(uintptr_t)&now;
     for (int attempt = 0; attempt < 16; attempt++) {
-        char candidate[kOwnNameLength + 1];
-        for (int i = 0; i < kOwnNameLength; i++) {
+        char candidate[48 + kOwnNameLength + 1];
+        const size_t prefix_length = strlen(prefix);
+        if (prefix_length > 48) return XpmOpenFailed;
+        memcpy(candidate, prefix, prefix_length);
+        for (size_t i = prefix_length; i < prefix_length + kOwnNameLength; i++) {
             // splitmix64
             bits += 0x9e3779b97f4a7c15ull;
             uint64_t z = bits;
@@ -345,7 +385,7 @@ static int MakeOwnFolder(const char *staging, int owner_only, SaveFolder *folder
             z ^= z >> 31;
             candidate[i] = kLetters[z % (sizeof kLetters - 1)];
         }
-        candidate[kOwnNameLength] = '\0';
+        candidate[prefix_length + kOwnNameLength] = '\0';
         char *path = JoinPath(staging, candidate);
         wchar_t *wide = path ? WideFilePath(path) : nullptr;
         int status = XpmNoMemory;
@@ -385,11 +425,25 @@ static int MakeOwnFolder(const char *staging, int owner_only, SaveFolder *folder
 
 // Makes the save's folder in the user's staging folder in base:
 // XpmSuccess with the folder's paths and hold set, or the status a failure
-// means. own_staging: base is the user's own folder; owner_only: the folder
-// admits the user alone.
+// means. own_staging: base is the user's own folder (whose killed saves
+// RepairKilledRewrites has cleared); owner_only: the folder admits the user
+// alone. Where someone else may change what base holds, the staging folder
+// found there by name may be anyone's: the save's folder is made directly
+// in base instead, under an unforeseeable name of its own
+// (".xpm-USER-RANDOM"), and what killed saves left there is never acted
+// on.
 static int MakeSaveFolderIn(const char *base, int own_staging, int owner_only, SaveFolder *folder) {
     char staging_name[48];
     StagingName(staging_name, sizeof staging_name);
+    if (!OnlyUserMayChangeAt(base)) {
+        char prefix[50];
+        (void)snprintf(prefix, sizeof prefix, "%s-", staging_name);
+        int status = MakeOwnFolder(base, prefix, owner_only, folder);
+        if (status == kStagingGone) status = kSaveInPlaceInstead;
+        if (status != XpmSuccess) return status;
+        folder->file = SaveFolderPath(folder, folder->name);
+        return folder->file ? XpmSuccess : XpmNoMemory;
+    }
     char *staging = JoinPath(base, staging_name);
     wchar_t *wide = staging ? WideFilePath(staging) : nullptr;
     int status = XpmNoMemory;
@@ -424,11 +478,12 @@ static int MakeSaveFolderIn(const char *base, int own_staging, int owner_only, S
             status = kSaveInPlaceInstead;
             break;
         }
-        if (!fresh) {
-            Clearing clearing = {own_staging, 0};
+        if (!fresh && !own_staging) {
+            Clearing clearing = {0, nullptr, 0, 0, 0, 0};
             ListFolder(staging, ClearEntry, &clearing);
         }
-        status = MakeOwnFolder(staging, owner_only, folder);
+        status = MakeOwnFolder(staging, "", owner_only, folder);
+        folder->in_staging = status == XpmSuccess;
         if (status != kStagingGone) break;
         status = XpmOpenFailed;
     }
@@ -545,6 +600,32 @@ int OpenSaveFolder(const SaveTarget *target, const char *path, SaveFolder *folde
     return status;
 }
 
+void RepairKilledRewrites(const SaveTarget *target) {
+    char *user_folder = target->folder_known ? UserFolder() : nullptr;
+    char staging_name[48];
+    StagingName(staging_name, sizeof staging_name);
+    char *staging = user_folder ? JoinPath(user_folder, staging_name) : nullptr;
+    char *target_folder = staging ? FolderOf(target->path) : nullptr;
+    wchar_t *wide = target_folder ? WideFilePath(staging) : nullptr;
+    // Held without sharing deletion, so that it stays the folder checked.
+    HANDLE hold = wide && GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES
+                      ? OpenFolder(wide, READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE)
+                      : INVALID_HANDLE_VALUE;
+    if (hold != INVALID_HANDLE_VALUE) {
+        if (OnlyUserMayChange(hold) && OnlyUserMayChangeAt(user_folder)) {
+            Clearing clearing = {1, target_folder, target->folder_volume, target->folder_index, 0, 0};
+            ListFolder(staging, ClearEntry, &clearing);
+        }
+        CloseHandle(hold);
+        // Gone when nothing is left in it and no save uses it.
+        (void)RemoveDirectoryW(wide);
+    }
+    free(wide);
+    free(target_folder);
+    free(staging);
+    free(user_folder);
+}
+
 char *SaveFolderPath(const SaveFolder *folder, const char *name) {
     return JoinPath(folder->path, name);
 }
@@ -554,11 +635,12 @@ struct LinkCount {
     DWORD links;             // its names found so far
 };
 
-// Counts the names a save's folder in a staging folder gives the file.
-static int CountSaveLinks(const char *staging, const wchar_t *name, DWORD attributes, void *context) {
-    LinkCount *count = (LinkCount *)context;
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return 1;
-    char *folder = SaveFolderIn(staging, name);
+// Counts the names a save's folder gives the file: a folder in a staging
+// folder (prefix ""), or one made directly beside it (prefix ".xpm-USER-").
+static void CountLinksIn(const char *base, const wchar_t *name, DWORD attributes, const char *prefix,
+                         LinkCount *count) {
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return;
+    char *folder = SaveFolderIn(base, name, prefix);
     const char *const files[] = {kLinkFile, kReplacedFile};
     for (const char *file : files) {
         char *path = folder ? JoinPath(folder, file) : nullptr;
@@ -576,6 +658,21 @@ static int CountSaveLinks(const char *staging, const wchar_t *name, DWORD attrib
         CloseHandle(link);
     }
     free(folder);
+}
+
+static int CountSaveLinks(const char *staging, const wchar_t *name, DWORD attributes, void *context) {
+    CountLinksIn(staging, name, attributes, "", (LinkCount *)context);
+    return 1;
+}
+
+struct DirectLinkCount {
+    char prefix[50];
+    LinkCount *count;
+};
+
+static int CountDirectSaveLinks(const char *base, const wchar_t *name, DWORD attributes, void *context) {
+    DirectLinkCount *direct = (DirectLinkCount *)context;
+    CountLinksIn(base, name, attributes, direct->prefix, direct->count);
     return 1;
 }
 
@@ -588,10 +685,21 @@ DWORD SaveLinksBeside(const char *path, uint64_t volume, uint64_t index, int *at
     wchar_t *wide = staging ? WideFilePath(staging) : nullptr;
     LinkCount count = {volume, index, 0};
     if (wide && GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES) {
-        Clearing clearing = {0, 0};
-        ListFolder(staging, ClearEntry, &clearing);
+        if (OnlyUserMayChangeAt(folder)) {
+            Clearing clearing = {0, nullptr, 0, 0, 0, 0};
+            ListFolder(staging, ClearEntry, &clearing);
+        }
         *at_work = !RemoveDirectoryW(wide) && GetLastError() != ERROR_FILE_NOT_FOUND;
         if (*at_work) ListFolder(staging, CountSaveLinks, &count);
+    }
+    if (folder && !OnlyUserMayChangeAt(folder)) {
+        // Saves in a folder others may change make theirs directly in it.
+        DirectLinkCount direct;
+        (void)snprintf(direct.prefix, sizeof direct.prefix, "%s-", name);
+        direct.count = &count;
+        const DWORD before = count.links;
+        ListFolder(folder, CountDirectSaveLinks, &direct);
+        if (count.links > before) *at_work = 1;
     }
     free(wide);
     free(staging);
@@ -610,8 +718,10 @@ void CloseSaveFolder(SaveFolder *folder) {
         } else {
             // The save knows what it put there; only something else (a file
             // libXpm named otherwise) makes the folder worth listing.
-            const char *const files[] = {folder->name,     kOldBytesFile, kRecordFile,
-                                         kRecordDraftFile, kLinkFile,     kReplacedFile};
+            // The record first: a folder that a kill leaves with part of
+            // its files has none left to act on.
+            const char *const files[] = {kRecordFile,   kRecordDraftFile, folder->name,
+                                         kOldBytesFile, kLinkFile,        kReplacedFile};
             for (const char *file : files) {
                 if (file) DeleteIn(folder->path, file);
             }
@@ -619,7 +729,7 @@ void CloseSaveFolder(SaveFolder *folder) {
         }
         // The last save out removes the staging folder, which goes only
         // when it is empty.
-        char *staging = FolderOf(folder->path);
+        char *staging = folder->in_staging ? FolderOf(folder->path) : nullptr;
         wchar_t *wide = staging ? WideFilePath(staging) : nullptr;
         if (wide) (void)RemoveDirectoryW(wide);
         free(wide);

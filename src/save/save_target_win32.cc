@@ -133,6 +133,36 @@ static void DescribeFile(HANDLE file, DWORD tag, SaveTarget *target, DWORD *link
     *links = info.nNumberOfLinks;
 }
 
+// Reads the identity of the folder the target is in (where its path
+// leads, links followed), which names it in the record of a rewrite in
+// place.
+static void FindFolder(SaveTarget *target) {
+    const char *slash = strrchr(target->path, '/');
+    const size_t length = slash ? (size_t)(slash - target->path) : 0;
+    // A drive's root is "C:/", not "C:", which is a drive's current folder.
+    char *folder = (char *)malloc(length + 3);
+    if (!folder) return;
+    if (slash) {
+        memcpy(folder, target->path, length);
+        folder[length] = '\0';
+        if (length == 2 && folder[1] == ':') strcpy(folder + 2, "/");
+    } else {
+        strcpy(folder, ".");
+    }
+    wchar_t *wide = WideFilePath(folder);
+    free(folder);
+    HANDLE handle = wide ? OpenAttributes(wide, FILE_FLAG_BACKUP_SEMANTICS) : INVALID_HANDLE_VALUE;
+    free(wide);
+    if (handle == INVALID_HANDLE_VALUE) return;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        target->folder_volume = info.dwVolumeSerialNumber;
+        target->folder_index = (uint64_t)info.nFileIndexHigh << 32 | info.nFileIndexLow;
+        target->folder_known = 1;
+    }
+    CloseHandle(handle);
+}
+
 int ExamineSaveTarget(const char *path, SaveTarget *target) {
     memset(target, 0, sizeof *target);
     target->kind = kTargetOther;
@@ -177,6 +207,7 @@ int ExamineSaveTarget(const char *path, SaveTarget *target) {
         }
     }
     free(wide);
+    if (status == XpmSuccess && target->kind != kTargetOther) FindFolder(target);
     return status;
 }
 

@@ -31,7 +31,10 @@ struct SaveTarget {
     char *path;  // the file a save replaces: where symbolic links lead
     uint64_t size;
     uint64_t device, inode;  // which file it is, to find it again
-    unsigned int mode;       // permission bits, set-id and sticky bits included
+    // The folder it is in (where path leads), by the same numbers.
+    uint64_t folder_volume, folder_index;
+    int folder_known;
+    unsigned int mode;  // permission bits, set-id and sticky bits included
     long owner, group;
     int more_links;     // more than one hard link
     int foreign_owner;  // an owner a new file of this process cannot get
@@ -66,6 +69,7 @@ struct SaveFolder {
     char *name;           // the new file's name in it: the target's, tamed for libXpm
     char *file;           // where libXpm writes it: path/name, or a shorter alias
     int beside;           // the folder is on the target's file system, in its folder
+    int in_staging;       // in a staging folder ".xpm-USER", not made directly
     int keep;             // leave the folder for a later save to repair from
     intptr_t handles[3];  // the platform's, at the indices below
 };
@@ -99,10 +103,20 @@ char *SaveFolderPath(const SaveFolder *folder, const char *name);
 // staging folder when no other save uses it; releases everything.
 void CloseSaveFolder(SaveFolder *folder);
 
-// A killed save's folder, found unheld by a later save before it removes
-// it: when the killed save was rewriting its target in place and the target
-// is cut off, the target gets its old bytes back. Nothing else is touched.
-void RepairInterruptedRewrite(const char *stale_folder);
+// A killed save's folder, found unheld by a later save whose target is in
+// target_folder (a path the save itself has, which has the identity
+// given): when the killed save was rewriting a file of that same folder in
+// place and the file is cut off, it gets its old bytes back. Nothing else
+// is touched. 1 when the folder may go: it never touched its target, or
+// the target is whole, repaired, or no longer there; 0 while it may still
+// be needed (another folder's file, a record that cannot be read now).
+int RepairInterruptedRewrite(const char *stale_folder, const char *target_folder, uint64_t folder_volume,
+                             uint64_t folder_index);
+
+// Before a save of target: what killed rewrites in place of files in the
+// target's folder left in the user's own staging folder is repaired and
+// cleared, where only the user can have put it there.
+void RepairKilledRewrites(const SaveTarget *target);
 
 // --- The plan and its two ways -----------------------------------------------
 
@@ -142,15 +156,17 @@ int RewriteInPlace(SaveFolder *folder, const SaveTarget *target);
 // The file at path for reading its bytes as they are (no text mode); or -1.
 int OpenForCopying(const char *path);
 
-// The existing file at path, for writing, neither created nor truncated,
-// and only when it is still the file identified (device and inode); or -1.
+// The existing file at path, for reading and writing, neither created nor
+// truncated, and only when it is still the file identified (device and
+// inode); or -1.
 int OpenForRewrite(const char *path, uint64_t device, uint64_t inode);
+
+// Which file path names, without following a link: 1 with *volume and
+// *index set, 0 when there is none, -1 when it cannot be told.
+int FileIdentityAt(const char *path, uint64_t *volume, uint64_t *index);
 
 // A new file at path for writing, private to the process's user; or -1.
 int CreatePrivateFile(const char *path);
-
-// Cuts the file to nothing; 1 on success.
-int EmptyFile(int fd);
 
 // Writes the file's data to the disk; 1 on success, also where the file
 // system has no such thing to do.

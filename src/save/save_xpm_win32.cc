@@ -77,6 +77,9 @@ static int SaveToTarget(const char *path, const SaveTarget *target, XpmImage *xp
     if (target->kind == kTargetOther) return WriteAndCheck(path, xpm);
     // The file's own permissions refuse the save, whatever its folder allows.
     if (target->kind == kTargetRegular && !target->writable) return XpmOpenFailed;
+    // A rewrite in place that a kill cut off, of any file in this folder,
+    // lasts no longer than this save.
+    RepairKilledRewrites(target);
     SaveFolder folder;
     int status = OpenSaveFolder(target, path, &folder);
     if (status == kSaveInPlaceInstead) {

@@ -52,6 +52,13 @@ DWORD SaveLinksBeside(const char *path, uint64_t volume, uint64_t index, int *at
 // (owner_only_access_win32.cc). The descriptor is constant: only read.
 SECURITY_ATTRIBUTES OwnerOnlyAttributes();
 
+// 1 when no one but the saving user, SYSTEM and the Administrators may add
+// entries to the folder open as folder (with READ_CONTROL), remove or
+// rename them, or change its owner or access list: what is found in it by
+// name was put there by the user (folder_access_win32.cc). 0 otherwise,
+// and when it cannot be told.
+int OnlyUserMayChange(HANDLE folder);
+
 // --- Sharing violations ------------------------------------------------------
 // An indexer, a virus scanner or a thumbnailer holds a file open for a
 // moment; a call that meets it is tried again with short pauses for about
