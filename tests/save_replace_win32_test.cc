@@ -695,6 +695,13 @@ TEST(SaveReplaceWin32Test, NextSaveClearsWhatKilledSavesLeft) {
         WriteLong(folder + "/t.xpm", "half a new file");
         WriteLong(folder + "/#link", "a name of an old file");
     }
+    // A killed save of a new file made it in the target's folder, and
+    // gave it a second name in its own.
+    const std::string direct = staging + "-k1lled0000aa.new";
+    WriteLong(direct, "half a new file");
+    ASSERT_TRUE(DeleteFileW(Long(staging + "/k1lled0000aa/t.xpm").c_str()));
+    ASSERT_TRUE(
+        CreateHardLinkW(Long(staging + "/k1lled0000aa/t.xpm").c_str(), Long(direct).c_str(), nullptr));
     const std::string running = staging + "/runn1ng00000";
     ASSERT_TRUE(CreateDirectoryW(Long(running).c_str(), nullptr));
     WriteLong(running + "/t.xpm", "a save at work");
@@ -711,6 +718,7 @@ TEST(SaveReplaceWin32Test, NextSaveClearsWhatKilledSavesLeft) {
     ASSERT_EQ(WriteXpmImage(dir.Path("other.xpm").c_str(), &record), XpmSuccess);
     EXPECT_TRUE(ReadsBackAs(dir.Path("other.xpm"), image));
     EXPECT_EQ(Entries(staging), std::vector<std::string>{"runn1ng00000"});
+    EXPECT_EQ(GetFileAttributesW(Long(direct).c_str()), INVALID_FILE_ATTRIBUTES);
     // (Listed, a held folder may refuse: some systems list without sharing
     // deletion.)
     EXPECT_NE(GetFileAttributesW(Long(running + "/t.xpm").c_str()), INVALID_FILE_ATTRIBUTES)
@@ -846,13 +854,15 @@ TEST(SaveReplaceWin32Test, StagedFilesAdmitOnlyTheUser) {
 }
 
 // A new file is made as its folder makes any new file: with the ACEs the
-// folder passes on, as a file created there by anyone gets them.
+// folder passes on, as a file created there by anyone gets them, those it
+// passes on to its own files only (no-propagate) included.
 TEST(SaveReplaceWin32Test, NewFileGetsWhatItsFolderGivesAnyNewFile) {
     TempDir dir;
     const bool inherits = FilesInheritAces(dir.path);
     const std::string folder = dir.Path("shared");
     ASSERT_TRUE(CreateDirectoryW(Long(folder).c_str(), nullptr));
-    SetDacl(folder, "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;" + UserSid() + ")(A;OICI;FR;;;BU)");
+    SetDacl(folder,
+            "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;" + UserSid() + ")(A;OICI;FR;;;BU)(A;OINP;FR;;;S-1-5-32-547)");
     const TestImage image = MakeTestImage(8, 4, 10, 32);
     HostImage record = image.Record();
     ASSERT_EQ(WriteXpmImage((folder + "/new.xpm").c_str(), &record), XpmSuccess);
@@ -861,6 +871,7 @@ TEST(SaveReplaceWin32Test, NewFileGetsWhatItsFolderGivesAnyNewFile) {
     EXPECT_EQ(Dacl(folder + "/new.xpm"), given);
     if (inherits) {
         EXPECT_NE(given.find("(A;ID;FR;;;BU)"), std::string::npos) << given;
+        EXPECT_NE(given.find("(A;ID;FR;;;PU)"), std::string::npos) << given;
     } else {
         printf("this system gives new files no inherited ACEs (Wine): the folder's ACE is not looked for\n");
     }

@@ -147,7 +147,8 @@ static int ReplaceTarget(const SaveFolder *folder, const char *new_path, const S
 // from the user's own folder elsewhere (the target's folder is too deep
 // for libXpm's path) it is copied, so that it is made as the target's
 // folder makes any new file.
-static int PlaceNewFile(const SaveFolder *folder, const char *new_path, const SaveTarget *target) {
+static int PlaceNewFile(SaveFolder *folder, const char *new_path, const SaveTarget *target) {
+    if (folder->beside && folder->direct) return PlaceNewFileBeside(folder, target->path);
     if (folder->beside) {
         const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
         return MoveWithRetries(new_path, target->path, flags) == ERROR_SUCCESS ? XpmSuccess : XpmOpenFailed;
@@ -167,7 +168,7 @@ static int PlaceNewFile(const SaveFolder *folder, const char *new_path, const Sa
     return status;
 }
 
-int MoveIntoPlace(const SaveFolder *folder, const SaveTarget *target, int durable) {
+int MoveIntoPlace(SaveFolder *folder, const SaveTarget *target, int durable) {
     char *new_path = SaveFolderPath(folder, folder->name);
     if (!new_path) return XpmNoMemory;
     const int status = target->kind == kTargetRegular ? ReplaceTarget(folder, new_path, target, durable)

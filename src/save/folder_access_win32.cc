@@ -52,6 +52,20 @@ static int IsTrusted(PSID sid, PSID user) {
     return IsWellKnownSid(sid, WinCreatorOwnerRightsSid) || IsWellKnownSid(sid, WinCreatorOwnerSid);
 }
 
+int OwnedByUser(HANDLE file) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                        &descriptor) != ERROR_SUCCESS) {
+        return 0;
+    }
+    PSID user = UserSid();
+    const int owned = user && owner && IsTrusted(owner, user);
+    free(user);
+    LocalFree(descriptor);
+    return owned;
+}
+
 int OnlyUserMayChange(HANDLE folder) {
     PSID owner = nullptr;
     PACL dacl = nullptr;

@@ -67,10 +67,7 @@ static HANDLE OwnHold(const SaveFolder *folder) {
     return (HANDLE)folder->handles[kOwnFolderHandle];
 }
 
-// The folder of path in the save's form (up to its last '/', or "." for a
-// bare name), from malloc. A drive's root comes out as "C:", which only
-// ever has names joined to it.
-static char *FolderOf(const char *path) {
+char *FolderOf(const char *path) {
     const char *slash = strrchr(path, '/');
     if (!slash) return strdup(".");
     const size_t length = (size_t)(slash - path);
@@ -234,7 +231,8 @@ static HANDLE OpenFolder(const wchar_t *wide, DWORD access, DWORD share) {
 // that no one else may delete or rename the folder, nor open it without
 // sharing deletion, until the handle closes.
 static HANDLE HoldFolder(const wchar_t *wide) {
-    return OpenFolder(wide, DELETE | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    return OpenFolder(wide, DELETE | FILE_WRITE_ATTRIBUTES | READ_CONTROL,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE);
 }
 
 // Hides a folder the save has just made, through a handle that OpenFolder
@@ -304,7 +302,7 @@ static char *SaveFolderIn(const char *folder, const wchar_t *name, const char *p
 // 1 when no one but the user can have put anything into the folder at
 // path (folder_access_win32.cc).
 static int OnlyUserMayChangeAt(const char *path) {
-    wchar_t *wide = WideFilePath(path);
+    wchar_t *wide = WideFolderPath(path);
     HANDLE folder = wide ? CreateFileW(wide, READ_CONTROL | FILE_READ_ATTRIBUTES,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)
@@ -314,6 +312,25 @@ static int OnlyUserMayChangeAt(const char *path) {
     const int only_user = OnlyUserMayChange(folder);
     CloseHandle(folder);
     return only_user;
+}
+
+// Removes ".xpm-USER-RANDOM.new" beside the staging folder ".xpm-USER",
+// for the killed save whose folder in it is RANDOM.
+static void DeleteDirectNewFile(const char *staging, const wchar_t *own) {
+    const char *slash = strrchr(staging, '/');
+    char *base = FolderOf(staging);
+    char narrow[kOwnNameLength + 1];
+    size_t length = 0;
+    for (; own[length] && length < kOwnNameLength; length++) narrow[length] = (char)own[length];
+    narrow[length] = '\0';
+    const size_t size = strlen(slash ? slash + 1 : staging) + length + 6;
+    char *name = base ? (char *)malloc(size) : nullptr;
+    if (name) {
+        (void)snprintf(name, size, "%s-%s.new", slash ? slash + 1 : staging, narrow);
+        DeleteIn(base, name);
+    }
+    free(name);
+    free(base);
 }
 
 struct Clearing {
@@ -346,6 +363,10 @@ static int ClearEntry(const char *staging, const wchar_t *name, DWORD attributes
             // The record first, as CloseSaveFolder removes it.
             DeleteIn(path, kRecordFile);
             ListFolder(path, RemoveEntry, nullptr);
+            // And beside a target, the new file it made directly in the
+            // target's folder (new_file_beside_win32.cc), by the name
+            // that only this user can have made there.
+            if (!clearing->own_staging) DeleteDirectNewFile(staging, name);
         }
         CloseHandle(folder);
         if (may_go && RemoveDirectoryW(wide)) clearing->cleared++;
@@ -393,6 +414,15 @@ static int MakeOwnFolder(const char *staging, const char *prefix, int owner_only
             // Out of memory.
         } else if (CreateDirectoryW(wide, attributes)) {
             HANDLE hold = HoldFolder(wide);
+            if (hold != INVALID_HANDLE_VALUE && !OwnedByUser(hold)) {
+                // Someone who may remove entries here put a folder of their
+                // own under the name between its making and the hold: it
+                // is theirs, left as it is, and another name is tried.
+                CloseHandle(hold);
+                free(wide);
+                free(path);
+                continue;
+            }
             if (hold != INVALID_HANDLE_VALUE) {
                 Hide(hold);
                 folder->handles[kOwnFolderHandle] = (intptr_t)hold;
@@ -552,7 +582,7 @@ static int MakeUserFolder(const char *user_folder, int owner_only, SaveFolder *f
 
 int OpenSaveFolder(const SaveTarget *target, const char *path, SaveFolder *folder) {
     memset(folder, 0, sizeof *folder);
-    for (int i = 0; i < 3; i++) folder->handles[i] = (intptr_t)INVALID_HANDLE_VALUE;
+    for (int i = 0; i < kSaveFolderHandles; i++) folder->handles[i] = (intptr_t)INVALID_HANDLE_VALUE;
     folder->name = TamedFileName(path);
     if (!folder->name) return XpmNoMemory;
     if (folder->name[0] == '\0') return kSaveInPlaceInstead;
@@ -582,6 +612,7 @@ int OpenSaveFolder(const SaveTarget *target, const char *path, SaveFolder *folde
         if (status != XpmSuccess) {
             status = MakeSaveFolderIn(beside, 0, existing, folder);
             folder->beside = status == XpmSuccess;
+            if (folder->beside && !existing) StageNewFileBeside(folder, beside);
             if (folder->beside && existing && !VolumeMakesLinks(folder)) {
                 // No second name, no replace that keeps the access list.
                 ForgetFolder(folder);
@@ -708,6 +739,7 @@ DWORD SaveLinksBeside(const char *path, uint64_t volume, uint64_t index, int *at
 }
 
 void CloseSaveFolder(SaveFolder *folder) {
+    ForgetNewFileBeside(folder);
     HANDLE hold = OwnHold(folder);
     if (hold != INVALID_HANDLE_VALUE && hold != nullptr) {
         if (folder->keep || MarkForDeletion(hold)) {
@@ -739,5 +771,5 @@ void CloseSaveFolder(SaveFolder *folder) {
     free(folder->path);
     free(folder->name);
     memset(folder, 0, sizeof *folder);
-    for (int i = 0; i < 3; i++) folder->handles[i] = (intptr_t)INVALID_HANDLE_VALUE;
+    for (int i = 0; i < kSaveFolderHandles; i++) folder->handles[i] = (intptr_t)INVALID_HANDLE_VALUE;
 }

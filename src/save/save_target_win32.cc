@@ -137,19 +137,8 @@ static void DescribeFile(HANDLE file, DWORD tag, SaveTarget *target, DWORD *link
 // leads, links followed), which names it in the record of a rewrite in
 // place.
 static void FindFolder(SaveTarget *target) {
-    const char *slash = strrchr(target->path, '/');
-    const size_t length = slash ? (size_t)(slash - target->path) : 0;
-    // A drive's root is "C:/", not "C:", which is a drive's current folder.
-    char *folder = (char *)malloc(length + 3);
-    if (!folder) return;
-    if (slash) {
-        memcpy(folder, target->path, length);
-        folder[length] = '\0';
-        if (length == 2 && folder[1] == ':') strcpy(folder + 2, "/");
-    } else {
-        strcpy(folder, ".");
-    }
-    wchar_t *wide = WideFilePath(folder);
+    char *folder = FolderOf(target->path);
+    wchar_t *wide = folder ? WideFolderPath(folder) : nullptr;
     free(folder);
     HANDLE handle = wide ? OpenAttributes(wide, FILE_FLAG_BACKUP_SEMANTICS) : INVALID_HANDLE_VALUE;
     free(wide);

@@ -50,6 +50,11 @@ int ExamineSaveTarget(const char *path, SaveTarget *target);
 
 void ReleaseSaveTarget(SaveTarget *target);
 
+// The folder of path in the save's form (up to its last '/', or "." for a
+// bare name), from malloc; NULL when out of memory. A drive's root comes
+// out as "C:", for joining names to (WideFolderPath opens it).
+char *FolderOf(const char *path);
+
 // --- The save's private folder -----------------------------------------------
 // Every save of a file makes a folder of its own inside the user's staging
 // folder ".xpm-USER": beside the target, where a rename reaches it, or in
@@ -65,20 +70,24 @@ void ReleaseSaveTarget(SaveTarget *target);
 // folder. Staging folders are listed only when they already exist.
 
 struct SaveFolder {
-    char *path;           // this save's folder (from malloc)
-    char *name;           // the new file's name in it: the target's, tamed for libXpm
-    char *file;           // where libXpm writes it: path/name, or a shorter alias
-    int beside;           // the folder is on the target's file system, in its folder
-    int in_staging;       // in a staging folder ".xpm-USER", not made directly
-    int keep;             // leave the folder for a later save to repair from
-    intptr_t handles[3];  // the platform's, at the indices below
+    char *path;      // this save's folder (from malloc)
+    char *name;      // the new file's name in it: the target's, tamed for libXpm
+    char *file;      // where libXpm writes it: path/name, or a shorter alias
+    int beside;      // the folder is on the target's file system, in its folder
+    int in_staging;  // in a staging folder ".xpm-USER", not made directly
+    int keep;        // leave the folder for a later save to repair from
+    // A new file made directly in the target's folder (NULL when there is
+    // none), of which the file above is a second name, and its identity.
+    char *direct;
+    uint64_t direct_volume, direct_index;
+    intptr_t handles[2];  // the platform's, at the indices below
 };
 
 enum SaveFolderHandle {
-    kStagingFolderHandle,  // the user's staging folder
-    kOwnFolderHandle,      // this save's folder in it
-    kBaseFolderHandle,     // the folder the staging folder is in
+    kOwnFolderHandle,  // this save's folder
+    kNewFileHandle,    // the new file made directly in the target's folder
 };
+enum { kSaveFolderHandles = 2 };
 
 // The files a save may keep in its folder beside the new one: the old
 // bytes of a target rewritten in place, and the record naming that target
@@ -118,6 +127,22 @@ int RepairInterruptedRewrite(const char *stale_folder, const char *target_folder
 // cleared, where only the user can have put it there.
 void RepairKilledRewrites(const SaveTarget *target);
 
+// A new file (no target yet) beside it: made directly in the target's
+// folder base, so that it gets the access list the folder gives a new file
+// there (entries it does not pass on further included), and given the
+// target's name in the save's folder as a second name for libXpm to write
+// through (new_file_beside_win32.cc). Where no such file or link can be
+// had, nothing changes: the new file is made in the save's folder.
+void StageNewFileBeside(SaveFolder *folder, const char *base);
+
+// Renames the new file made directly beside over to target_path, which
+// must not exist: XpmSuccess, or XpmOpenFailed with nothing changed.
+int PlaceNewFileBeside(SaveFolder *folder, const char *target_path);
+
+// Removes the new file made directly beside, when the save did not place
+// it; called by CloseSaveFolder.
+void ForgetNewFileBeside(SaveFolder *folder);
+
 // --- The plan and its two ways -----------------------------------------------
 
 enum SaveMethod {
@@ -136,7 +161,7 @@ SaveMethod ChooseSaveMethod(const SaveTarget *target, const SaveFolder *folder);
 // renames it over target->path. XpmSuccess; kSaveInPlaceInstead when any of
 // that cannot be kept or the rename cannot reach the target; XpmOpenFailed.
 // On failure the target is untouched.
-int MoveIntoPlace(const SaveFolder *folder, const SaveTarget *target, int durable);
+int MoveIntoPlace(SaveFolder *folder, const SaveTarget *target, int durable);
 
 // Writes the folder holding target->path to the disk, so that its new
 // entry survives a crash.

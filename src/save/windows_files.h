@@ -25,6 +25,10 @@ UINT FileCodePage();
 // with '\' for '/'. NULL when out of memory.
 wchar_t *WideFilePath(const char *path);
 
+// WideFilePath for a folder that is opened itself: a drive's root, which
+// the save's form spells "C:" (for joining names to), gets its '\'.
+wchar_t *WideFolderPath(const char *folder);
+
 // A wide path (GetFullPathNameW's, GetFinalPathNameByHandleW's) in the
 // save's form, from malloc; NULL when the code page cannot spell it or out
 // of memory.
@@ -58,6 +62,11 @@ SECURITY_ATTRIBUTES OwnerOnlyAttributes();
 // name was put there by the user (folder_access_win32.cc). 0 otherwise,
 // and when it cannot be told.
 int OnlyUserMayChange(HANDLE folder);
+
+// 1 when the file or folder open as file (with READ_CONTROL) is owned by
+// the saving user, SYSTEM or the Administrators: made by this user (or one
+// who may do anything), not by another user under a name this save chose.
+int OwnedByUser(HANDLE file);
 
 // --- Sharing violations ------------------------------------------------------
 // An indexer, a virus scanner or a thumbnailer holds a file open for a

@@ -79,6 +79,21 @@ wchar_t *WideFilePath(const char *path) {
     return wide;
 }
 
+wchar_t *WideFolderPath(const char *folder) {
+    wchar_t *wide = WideFilePath(folder);
+    const size_t length = wide ? wcslen(wide) : 0;
+    // "\\?\C:" is the volume itself; its root folder is "\\?\C:\".
+    if (length < 2 || wide[length - 1] != L':') return wide;
+    wchar_t *root = (wchar_t *)realloc(wide, (length + 2) * sizeof(wchar_t));
+    if (!root) {
+        free(wide);
+        return nullptr;
+    }
+    root[length] = L'\\';
+    root[length + 1] = L'\0';
+    return root;
+}
+
 char *SavePathFromWide(const wchar_t *path) {
     const wchar_t *rest = path;
     const char *prefix = "";
