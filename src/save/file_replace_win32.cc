@@ -19,6 +19,7 @@
 #include <string.h>
 
 #include "libxpm.h"
+#include "query/query.h"
 #include "save/save_win32.h"
 #include "save/windows_files.h"
 
@@ -100,6 +101,22 @@ static int ReplaceWithRetries(const wchar_t *replaced, const wchar_t *replacemen
     }
 }
 
+// A cloud file replaced by ReplaceFileW on its own name, which gives the
+// new file the old one's identity for the sync engine. That is no single
+// rename: when ReplaceFileW stops after moving the old file to the backup
+// name (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2), the old file goes back.
+// XpmSuccess or XpmOpenFailed.
+static int ReplaceCloudFile(const wchar_t *target, const wchar_t *new_file, const wchar_t *backup,
+                            const char *backup_path, const char *target_path) {
+    if (ReplaceWithRetries(target, new_file, backup)) return XpmSuccess;
+    uint64_t volume, index;
+    if (GetFileAttributesW(target) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND &&
+        FileIdentityAt(backup_path, &volume, &index) == 1) {
+        (void)MoveWithRetries(backup_path, target_path, MOVEFILE_WRITE_THROUGH);
+    }
+    return XpmOpenFailed;
+}
+
 // Replaces the existing target with the new file at new_path, in the save's
 // folder beside it.
 static int ReplaceTarget(const SaveFolder *folder, const char *new_path, const SaveTarget *target,
@@ -114,6 +131,14 @@ static int ReplaceTarget(const SaveFolder *folder, const char *new_path, const S
         status = XpmOpenFailed;
         if (!TakeAttributes(wide_new, wide_target, durable) || !WaitUntilRenamable(wide_target)) {
             // Nothing was touched.
+        } else if (target->cloud) {
+            char *mark = SaveFolderPath(folder, kCloudFile);
+            int fd = mark ? CreatePrivateFile(mark) : -1;
+            free(mark);
+            if (fd >= 0) {
+                CloseFile(fd);
+                status = ReplaceCloudFile(wide_target, wide_new, wide_backup, backup, target->path);
+            }
         } else if (CreateHardLinkW(wide_link, wide_target, nullptr)) {
             if (ReplaceWithRetries(wide_link, wide_new, wide_backup) &&
                 MoveWithRetries(link, target->path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ==

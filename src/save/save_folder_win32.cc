@@ -197,9 +197,30 @@ static wchar_t *EntryPath(const char *folder, const wchar_t *name) {
     return path;
 }
 
-static int RemoveEntry(const char *folder, const wchar_t *name, DWORD attributes, void *) {
+// The number of names of the file at wide (not following a link); 0 when
+// it cannot be told.
+static DWORD NamesOf(const wchar_t *wide) {
+    HANDLE file = OpenAttributes(wide, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    BY_HANDLE_FILE_INFORMATION info;
+    const DWORD names = GetFileInformationByHandle(file, &info) ? info.nNumberOfLinks : 0;
+    CloseHandle(file);
+    return names;
+}
+
+// RemoveEntry's context for a killed save that was replacing a cloud file
+// (kCloudFile is in its folder): the old file under the backup name a
+// replace gave it, with no other name, is what a kill inside ReplaceFileW
+// leaves, and the file's only copy: it is kept for the user.
+static int kKeepSoleBackup = 1;
+
+static int RemoveEntry(const char *folder, const wchar_t *name, DWORD attributes, void *context) {
     wchar_t *path = EntryPath(folder, name);
-    if (path) {
+    wchar_t replaced[16];
+    (void)MultiByteToWideChar(CP_ACP, 0, kReplacedFile, -1, replaced, 16);
+    if (path && context == &kKeepSoleBackup && wcscmp(name, replaced) == 0 && NamesOf(path) < 2) {
+        // Kept.
+    } else if (path) {
         if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
             (void)DeleteWide(path);
         } else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
@@ -362,7 +383,11 @@ static int ClearEntry(const char *staging, const wchar_t *name, DWORD attributes
         if (may_go) {
             // The record first, as CloseSaveFolder removes it.
             DeleteIn(path, kRecordFile);
-            ListFolder(path, RemoveEntry, nullptr);
+            char *cloud = JoinPath(path, kCloudFile);
+            uint64_t volume, index;
+            const int keep_backup = cloud && FileIdentityAt(cloud, &volume, &index) != 0;
+            free(cloud);
+            ListFolder(path, RemoveEntry, keep_backup ? &kKeepSoleBackup : nullptr);
             // And beside a target, the new file it made directly in the
             // target's folder (new_file_beside_win32.cc), by the name
             // that only this user can have made there.
@@ -752,8 +777,8 @@ void CloseSaveFolder(SaveFolder *folder) {
             // libXpm named otherwise) makes the folder worth listing.
             // The record first: a folder that a kill leaves with part of
             // its files has none left to act on.
-            const char *const files[] = {kRecordFile,   kRecordDraftFile, folder->name,
-                                         kOldBytesFile, kLinkFile,        kReplacedFile};
+            const char *const files[] = {kRecordFile, kRecordDraftFile, folder->name, kOldBytesFile,
+                                         kLinkFile,   kReplacedFile,    kCloudFile};
             for (const char *file : files) {
                 if (file) DeleteIn(folder->path, file);
             }

@@ -2,18 +2,24 @@
 // The file a save replaces, as Windows describes it. A symbolic link stays:
 // the file it leads to (GetFinalPathNameByHandleW) is the one replaced.
 // ReplaceFileW keeps a file's access list, attributes (hidden and system
-// among them), alternate streams, compression and encryption; what it
-// cannot keep is a reparse point that is more than a link (a cloud
-// placeholder, a deduplicated file), a second hard link, and a file whose
-// name the process may not take away: those are rewritten in place, and so
-// is a file that cannot be given the second name a replace needs
-// (save_folder_win32.cc tries).
+// among them), alternate streams, compression and encryption, and for a
+// cloud placeholder its identity; what a replace cannot keep is another
+// reparse point that is more than a link (a deduplicated file), a second
+// hard link, and a file whose name the process may not take away: those
+// are rewritten in place, and so is a file that cannot be given the second
+// name a replace needs (save_folder_win32.cc tries).
 #include <stdlib.h>
 #include <string.h>
 
 #include "libxpm.h"
 #include "save/save_win32.h"
 #include "save/windows_files.h"
+
+// The tags of cloud files: IO_REPARSE_TAG_CLOUD and its sixteen
+// variants, 0x9000001A to 0x9000F01A.
+static int IsCloudTag(DWORD tag) {
+    return (tag & 0xFFFF0FFFu) == 0x9000001Au;
+}
 
 // The reparse tag of the name itself, 0 for none.
 static DWORD ReparseTag(const wchar_t *wide) {
@@ -117,7 +123,16 @@ static void DescribeFile(HANDLE file, DWORD tag, SaveTarget *target, DWORD *link
             // Rewritten in place through the link, which reaches it.
             target->rename_loses = 1;
         }
+    } else if (IsCloudTag(tag)) {
+        // A cloud placeholder (OneDrive's Files On-Demand and every other
+        // cloud files provider): its sync engine knows it by its identity,
+        // which ReplaceFileW gives the new file, as Microsoft documents for
+        // replacing such files. A rewrite in place would hand the engine a
+        // file cut off for a moment.
+        target->cloud = 1;
     } else if (tag != 0 || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        // Deduplicated, compressed by the overlay filter, held by a storage
+        // manager: only the file's own bytes may change.
         target->rename_loses = 1;
     }
     target->kind = kTargetRegular;

@@ -42,6 +42,7 @@ struct SaveTarget {
                         // a reparse point that is more than a link, a
                         // name the process may not take away)
     int writable;       // the process may write to the file
+    int cloud;          // a cloud file: replaced by ReplaceFileW itself
 };
 
 // Fills *target for the file path names. XpmSuccess, or XpmNoMemory with

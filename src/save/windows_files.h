@@ -43,6 +43,9 @@ size_t WideLength(const char *path);
 // TamedFileName makes.
 static const char kLinkFile[] = "#link";
 static const char kReplacedFile[] = "#replaced";
+// Marks the folder of a save that replaces a cloud file with ReplaceFileW
+// itself, where a kill may leave the old file under kReplacedFile alone.
+static const char kCloudFile[] = "#cloud";
 
 // The names that saves at work beside the file at path (whose volume and
 // index are given) have given it for a moment (kLinkFile, kReplacedFile),
