@@ -765,6 +765,49 @@ TEST(SaveReplaceWin32Test, LeftoverSecondNameTakesNothingFromTheTarget) {
     EXPECT_EQ(Entries(dir.path), (std::vector<std::string>{"kept.xpm", "other.xpm"}));
 }
 
+// A replace on a volume that makes no hard links, though it may say it is
+// NTFS (here a FAT drive that Wine reports so, from tools/run-windows-tests;
+// on Windows SMB shares, Samba and user-mode file systems): it is learnt by
+// trying, and the save still replaces the file, keeping its attributes,
+// and leaves nothing.
+TEST(SaveReplaceWin32Test, ReplacesOnAVolumeWithoutHardLinks) {
+    char drive[8];
+    const DWORD length = GetEnvironmentVariableA("XPMPLUGIN_WINDOWS_FAT_DRIVE", drive, sizeof drive);
+    if (length == 0 || length >= sizeof drive)
+        GTEST_SKIP() << "no FAT drive (tools/run-windows-tests makes one)";
+    const std::string folder = std::string(drive) + "/replaced";
+    ASSERT_TRUE(CreateDirectoryW(Long(folder).c_str(), nullptr));
+    const std::string path = folder + "/t.xpm";
+    const TestImage images[] = {MakeTestImage(12, 7, 20, 50), MakeTestImage(16, 9, 40, 51),
+                                MakeTestImage(9, 9, 30, 52)};
+    // Wine's FUSE drive keeps no attributes at all; where the volume takes
+    // them, the file keeps its own.
+    bool hidden = false;
+    for (size_t i = 0; i < sizeof images / sizeof images[0]; i++) {
+        SCOPED_TRACE(i);
+        HostImage record = images[i].Record();
+        ASSERT_EQ(WriteXpmImage(path.c_str(), &record), XpmSuccess);
+        EXPECT_TRUE(ReadsBackAs(path, images[i]));
+        if (i == 0) {
+            ASSERT_FALSE(CreateHardLinkW(Long(folder + "/link").c_str(), Long(path).c_str(), nullptr))
+                << "a volume that makes hard links";
+            // (Wine on a FUSE drive says yes and keeps nothing.)
+            hidden = SetFileAttributesW(Long(path).c_str(), FILE_ATTRIBUTE_HIDDEN) &&
+                     (GetFileAttributesW(Long(path).c_str()) & FILE_ATTRIBUTE_HIDDEN);
+            if (!hidden) printf("this volume keeps no attributes: not checked\n");
+        }
+        if (hidden) {
+            EXPECT_TRUE(GetFileAttributesW(Long(path).c_str()) & FILE_ATTRIBUTE_HIDDEN)
+                << "the old file's attributes";
+        }
+        EXPECT_EQ(Entries(folder), std::vector<std::string>{"t.xpm"});
+        EXPECT_EQ(UserFolderLeftovers(), std::vector<std::string>{});
+    }
+    SetFileAttributesW(Long(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(Long(path).c_str());
+    RemoveDirectoryW(Long(folder).c_str());
+}
+
 // The access list a save over an existing file gives its folder, as the
 // system itself reads the descriptor the module writes out byte by byte.
 TEST(SaveReplaceWin32Test, OwnerOnlyDescriptorReadsAsWritten) {

@@ -61,6 +61,32 @@ static int KeepsAccessLists(const wchar_t *wide) {
     return (flags & FILE_PERSISTENT_ACLS) != 0;
 }
 
+// Gives the new file the target's access list exactly as it stands, the
+// entries it inherited from its folder marked as such: the low-level call
+// applies no inheritance, so nothing comes from the save's folder, and a
+// rename keeps a file's descriptor. 1 on success, also where the volume
+// keeps no access lists.
+static int TakeAccessList(const wchar_t *new_file, const wchar_t *target) {
+    if (!KeepsAccessLists(new_file)) return 1;
+    HANDLE old = CreateFileW(target, READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (old == INVALID_HANDLE_VALUE) return 0;
+    DWORD size = 0;
+    (void)GetKernelObjectSecurity(old, DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+    PSECURITY_DESCRIPTOR descriptor = size ? malloc(size) : nullptr;
+    int done = descriptor && GetKernelObjectSecurity(old, DACL_SECURITY_INFORMATION, descriptor, size, &size);
+    CloseHandle(old);
+    if (done) {
+        HANDLE file = CreateFileW(new_file, WRITE_DAC, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+        done = file != INVALID_HANDLE_VALUE &&
+               SetKernelObjectSecurity(file, DACL_SECURITY_INFORMATION, descriptor);
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    }
+    free(descriptor);
+    return done;
+}
+
 // Waits while another program holds the old file without sharing its
 // deletion: no name of the file can go meanwhile, neither the target's nor
 // the second one a replace makes. 1 when it may be renamed now.
@@ -129,7 +155,11 @@ static int ReplaceTarget(const SaveFolder *folder, const char *new_path, const S
     int status = XpmNoMemory;
     if (wide_new && wide_target && wide_link && wide_backup) {
         status = XpmOpenFailed;
-        if (!TakeAttributes(wide_new, wide_target, durable) || !WaitUntilRenamable(wide_target)) {
+        if (!TakeAttributes(wide_new, wide_target, durable)) {
+            // A volume that takes no attributes (Wine's FUSE drives) has the
+            // old file keep its own by a rewrite in place.
+            status = kSaveInPlaceInstead;
+        } else if (!WaitUntilRenamable(wide_target)) {
             // Nothing was touched.
         } else if (target->cloud) {
             char *mark = SaveFolderPath(folder, kCloudFile);
@@ -146,15 +176,19 @@ static int ReplaceTarget(const SaveFolder *folder, const char *new_path, const S
                 status = XpmSuccess;
             }
         } else {
-            // No second name. A volume that keeps access lists but makes no
-            // links had the save rewrite in place (OpenSaveFolder); one that
-            // refuses this link for another reason cannot have the DACL
-            // kept, and the save fails. Anywhere else (FAT, exFAT) a file
-            // has nothing but its bytes, attributes and times, and a rename
-            // keeps them.
-            if (!KeepsAccessLists(wide_new) &&
-                MoveWithRetries(new_path, target->path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ==
-                    ERROR_SUCCESS) {
+            // No second name to be had: FAT and exFAT make no links, nor do
+            // some file systems that say they are NTFS (SMB shares, Samba,
+            // WinFsp and other user-mode file systems). The new file takes
+            // the old one's access list itself, and one rename puts it in
+            // place, so the target's name still holds the old file or the
+            // new one. What only ReplaceFileW carries over (alternate
+            // streams, the short name, encryption) stays behind. Where the
+            // new file cannot be given the old one's access list, the old
+            // file is rewritten in place, which keeps all it is.
+            if (!TakeAccessList(wide_new, wide_target)) {
+                status = kSaveInPlaceInstead;
+            } else if (MoveWithRetries(new_path, target->path,
+                                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == ERROR_SUCCESS) {
                 status = XpmSuccess;
             }
         }

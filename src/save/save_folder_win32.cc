@@ -37,11 +37,6 @@
 // that a save's own time stays bounded.
 static const int kMostStaleFolders = 64;
 
-// Two files that tell whether a volume makes hard links ('#' is in no name
-// TamedFileName makes).
-static const char kProbeFile[] = "#probe";
-static const char kProbeLinkFile[] = "#probe-link";
-
 // The length of the random name of a save's folder.
 enum { kOwnNameLength = 12 };
 
@@ -556,40 +551,6 @@ static size_t NewFileLength(const char *base, const char *name) {
     return WideLength(base) + 1 + strlen(staging_name) + 1 + kOwnNameLength + 1 + WideLength(name);
 }
 
-// 1 unless the save's folder is on a volume that keeps access lists but
-// makes no hard links: there a replace cannot keep the target's access
-// list (file_replace_win32.cc needs a second name of the old file). NTFS
-// always makes them; not every other file system that does says so in its
-// flags (Wine's do not): then a link between two files of the save's own
-// tells.
-static int VolumeMakesLinks(const SaveFolder *folder) {
-    DWORD flags = FILE_PERSISTENT_ACLS;
-    wchar_t system[16] = L"";
-    (void)GetVolumeInformationByHandleW(OwnHold(folder), nullptr, 0, nullptr, nullptr, &flags, system, 16);
-    if (!(flags & FILE_PERSISTENT_ACLS) || (flags & FILE_SUPPORTS_HARD_LINKS) ||
-        wcscmp(system, L"NTFS") == 0) {
-        return 1;
-    }
-    char *probe = SaveFolderPath(folder, kProbeFile), *link = SaveFolderPath(folder, kProbeLinkFile);
-    wchar_t *wide_probe = probe ? WideFilePath(probe) : nullptr;
-    wchar_t *wide_link = link ? WideFilePath(link) : nullptr;
-    int links = 0;
-    HANDLE file = wide_probe && wide_link ? CreateFileW(wide_probe, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                                        FILE_ATTRIBUTE_NORMAL, nullptr)
-                                          : INVALID_HANDLE_VALUE;
-    if (file != INVALID_HANDLE_VALUE) {
-        CloseHandle(file);
-        links = CreateHardLinkW(wide_link, wide_probe, nullptr) != 0;
-        (void)DeleteFileW(wide_link);
-        (void)DeleteFileW(wide_probe);
-    }
-    free(wide_link);
-    free(wide_probe);
-    free(link);
-    free(probe);
-    return links;
-}
-
 // Lets go of a folder made in one place, so that one can be made in another.
 static void ForgetFolder(SaveFolder *folder) {
     char *name = folder->name;
@@ -638,11 +599,6 @@ int OpenSaveFolder(const SaveTarget *target, const char *path, SaveFolder *folde
             status = MakeSaveFolderIn(beside, 0, existing, folder);
             folder->beside = status == XpmSuccess;
             if (folder->beside && !existing) StageNewFileBeside(folder, beside);
-            if (folder->beside && existing && !VolumeMakesLinks(folder)) {
-                // No second name, no replace that keeps the access list.
-                ForgetFolder(folder);
-                status = MakeUserFolder(user_folder, existing, folder);
-            }
         }
         if (status == kSaveInPlaceInstead && existing) {
             // An existing file in a folder that takes no new entry is
@@ -654,6 +610,33 @@ int OpenSaveFolder(const SaveTarget *target, const char *path, SaveFolder *folde
     free(user_folder);
     free(beside);
     return status;
+}
+
+int MoveSaveToUserFolder(SaveFolder *folder) {
+    SaveFolder user;
+    memset(&user, 0, sizeof user);
+    for (int i = 0; i < kSaveFolderHandles; i++) user.handles[i] = (intptr_t)INVALID_HANDLE_VALUE;
+    user.name = strdup(folder->name);
+    char *user_folder = user.name ? UserFolder() : nullptr;
+    int status = user.name ? MakeUserFolder(user_folder, 1, &user) : XpmNoMemory;
+    free(user_folder);
+    if (status == XpmSuccess) {
+        wchar_t *from = WideFilePath(folder->file), *to = WideFilePath(user.file);
+        status = from && to ? XpmSuccess : XpmNoMemory;
+        if (status == XpmSuccess &&
+            !CopyFileExW(from, to, nullptr, nullptr, nullptr, COPY_FILE_FAIL_IF_EXISTS)) {
+            status = XpmOpenFailed;
+        }
+        free(to);
+        free(from);
+    }
+    if (status != XpmSuccess) {
+        CloseSaveFolder(&user);
+        return status;
+    }
+    CloseSaveFolder(folder);
+    *folder = user;
+    return XpmSuccess;
 }
 
 void RepairKilledRewrites(const SaveTarget *target) {

@@ -105,6 +105,13 @@ static const char kRecordDraftFile[] = "#target.new";
 // CloseSaveFolder.
 int OpenSaveFolder(const SaveTarget *target, const char *path, SaveFolder *folder);
 
+// Moves the save from its folder beside the target to a new one in the
+// user's own folder, the new file copied there, for a rewrite in place that
+// was found needed only once the new file was written (a volume that makes
+// no links and keeps no attributes). XpmSuccess with *folder the new one
+// (the old removed), or the status a failure means (*folder as it was).
+int MoveSaveToUserFolder(SaveFolder *folder);
+
 // The path of another file in the save's folder, from malloc; NULL when out
 // of memory. Names holding '#' never clash with the new file's name.
 char *SaveFolderPath(const SaveFolder *folder, const char *name);

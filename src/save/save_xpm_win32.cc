@@ -45,7 +45,13 @@ static int FinishSave(SaveFolder *folder, const SaveTarget *target) {
         if (status == XpmSuccess && durable) SyncTargetFolder(folder, target);
     }
     // Only an existing file is rewritten: a new one that cannot be renamed
-    // into place has nothing to keep.
+    // into place has nothing to keep. Its copy goes in the user's own
+    // folder, where every later save into the target's folder looks for
+    // what a kill cut off.
+    if (status == kSaveInPlaceInstead && target->kind == kTargetRegular && folder->beside) {
+        status = MoveSaveToUserFolder(folder);
+        if (status == XpmSuccess) status = kSaveInPlaceInstead;
+    }
     if (status == kSaveInPlaceInstead) {
         status = target->kind == kTargetRegular ? RewriteInPlace(folder, target) : XpmOpenFailed;
     }
