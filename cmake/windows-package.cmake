@@ -41,4 +41,7 @@ set(CPACK_PACKAGE_FILE_NAME xpmplugin-${PROJECT_VERSION}-${XPMPLUGIN_WINDOWS_NAM
 # The top folder is named as the archive: unpacking two versions or both
 # kinds side by side mixes nothing.
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+# The same ZIP from every build of one commit: entry times and order.
+set(CPACK_XPMPLUGIN_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/reproducible-zip.cmake)
 include(CPack)
