@@ -479,7 +479,7 @@ TEST(XpmconvTest, CommandLineForms) {
 }
 
 // Without --module the environment variable comes first, then the module
-// xpmconv was built with; --module overrides both. Both name a path.
+// in xpmconv's own place; --module overrides both. Both name a path.
 TEST(XpmconvTest, ModuleSearchOrder) {
     TempDir dir;
     const std::string sample = Quote(kSamples + "icon.xpm");
@@ -503,6 +503,48 @@ TEST(XpmconvTest, ModuleSearchOrder) {
     RunResult library = RunTool(dir, "--module libc.so.6 info " + sample, in_dir);
     EXPECT_EQ(library.exit_code, 2);
     EXPECT_EQ(library.err.find("xpmconv: cannot load the module ./libc.so.6: "), 0u) << library.err;
+}
+
+// The built xpmconv finds the module through its own place alone, the
+// build tree's lib/xpmplugin/ as an installed tree's: a copy elsewhere
+// knows no path of the build tree, in its code, its --help or its search.
+TEST(XpmconvTest, NoBuildTreePathInXpmconv) {
+    TempDir dir;
+    const std::string build = kModule.substr(0, kModule.rfind('/'));
+    const std::string code =
+        CommandOutput("objcopy --strip-debug " + Quote(kTool) + " " + Quote(dir.Path("code")) +
+                      " && strings " + Quote(dir.Path("code")));
+    ASSERT_NE(code.find("xpmconv"), std::string::npos);
+    EXPECT_EQ(code.find(build), std::string::npos) << "xpmconv holds " << build;
+
+    ASSERT_EQ(system(("mkdir -p " + Quote(dir.Path("bin")) + " && cp " + Quote(kTool) + " " +
+                      Quote(dir.Path("bin/xpmconv")))
+                         .c_str()),
+              0);
+    auto run_copy = [&dir](const std::string &args) {
+        std::string command = "env -u XPMCONV_MODULE " + Quote(dir.Path("bin/xpmconv")) + " " + args + " >" +
+                              Quote(dir.Path("out.txt")) + " 2>" + Quote(dir.Path("err.txt"));
+        int status = system(command.c_str());
+        return RunResult{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFileBytes(dir.Path("out.txt")),
+                         ReadFileBytes(dir.Path("err.txt"))};
+    };
+    const std::string place = dir.Path("bin/../lib/xpmplugin/libxpmplugin.so");
+    RunResult help = run_copy("--help");
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.out.find(build), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("\n       " + place + "\n"), std::string::npos) << help.out;
+    const std::string sample = Quote(kSamples + "icon.xpm");
+    RunResult alone = run_copy("info " + sample);
+    EXPECT_EQ(alone.exit_code, 2);
+    EXPECT_EQ(alone.err, "xpmconv: no module found (looked for " + place +
+                             "); name one with --module PATH or XPMCONV_MODULE\n");
+    ASSERT_EQ(system(("mkdir -p " + Quote(dir.Path("lib/xpmplugin")) + " && cp " + Quote(kModule) + " " +
+                      Quote(dir.Path("lib/xpmplugin/libxpmplugin.so")))
+                         .c_str()),
+              0);
+    RunResult found = run_copy("info " + sample);
+    EXPECT_EQ(found.exit_code, 0) << found.err;
+    EXPECT_EQ(found.out, kSamples + "icon.xpm: 16x16, 6 colours\n");
 }
 
 }  // namespace

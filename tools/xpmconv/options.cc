@@ -304,7 +304,7 @@ void PrintHelp() {
         "Module search without --module:\n"
         "  1. the environment variable XPMCONV_MODULE, when set and not empty (a path\n"
         "     as --module takes it);\n"
-        "  2. otherwise the first of these files that exists:\n",
+        "  2. otherwise this file, when it exists:\n",
         FormatNameList().c_str(), ProcessorCount());
     for (const std::string &candidate : DefaultModuleCandidates()) printf("       %s\n", candidate.c_str());
     std::string places = DefaultModuleCandidatesText();
