@@ -274,7 +274,8 @@ void PrintHelp() {
     if (!ModuleCompressesXpm()) {
         printf(
             "On this platform the module neither decompresses nor compresses XPM:\n"
-            "compressed XPM input and output names ending in .gz or .Z are refused.\n"
+            "compressed XPM data is refused as input (exit code 4), output names\n"
+            "ending in .gz or .Z as usage errors.\n"
             "\n");
     }
     printf(
