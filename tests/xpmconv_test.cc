@@ -253,7 +253,7 @@ TEST(XpmconvTest, InputsOfEveryKind) {
         RunResult to_xpm = Convert(dir, path, dir.Path("out.xpm"));
         if (input.libnetpbm && !XPMCONV_LIBNETPBM) {
             // The PPM-only reader of builds without libnetpbm names what it met.
-            EXPECT_EQ(to_xpm.exit_code, 3);
+            EXPECT_EQ(to_xpm.exit_code, 4);
             EXPECT_NE(to_xpm.err.find("image; this xpmconv reads XPM, PNG and PPM"), std::string::npos)
                 << to_xpm.err;
             continue;
