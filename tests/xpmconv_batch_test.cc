@@ -29,7 +29,7 @@ TEST(XpmconvBatchTest, ConvertsPastFailuresAndNamesEach) {
     WriteFileBytes(dir.Path("photo.xpm"), std::string("\xff\xd8\xff\xe0", 4));
     std::string png = dir.Path("Gradient.PNG");
     ASSERT_EQ(Convert(dir, kSamples + "gradient.xpm", png).exit_code, 0);
-    // In order: good, missing (3), good, bad XPM (4), good, JPEG (3), good.
+    // In order: good, missing (3), good, bad XPM (4), good, JPEG (4), good.
     const std::vector<std::string> inputs = {
         kSamples + "icon.xpm",
         dir.Path("missing.xpm"),
@@ -52,7 +52,11 @@ TEST(XpmconvBatchTest, ConvertsPastFailuresAndNamesEach) {
               std::string::npos);
     EXPECT_NE(run.err.find("xpmconv: " + dir.Path("photo.xpm") + " is a JPEG image"), std::string::npos);
     EXPECT_NE(run.err.find("xpmconv: 3 of 7 files failed\n"), std::string::npos);
-    EXPECT_NE(run.err.find("xpmconv: note: " + inputs[0] + " has 76 transparent pixels"), std::string::npos);
+    // One short line for the file with transparent pixels.
+    EXPECT_NE(run.err.find("xpmconv: note: " + inputs[0] + " has 76 transparent (None) pixels, black in " +
+                           out + "/icon.png\n"),
+              std::string::npos)
+        << run.err;
     EXPECT_EQ(run.err.find('\r'), std::string::npos) << "no progress line off a terminal";
     size_t lines = 0;
     for (char c : run.err) lines += c == '\n';
@@ -67,17 +71,27 @@ TEST(XpmconvBatchTest, ConvertsPastFailuresAndNamesEach) {
         EXPECT_TRUE(ReadFileBytes(out + "/" + converted[i]) == ReadFileBytes(single));
     }
 
-    // A module verdict first gives its code.
-    RunResult module_first =
+    // Bad data first gives its code.
+    RunResult data_first =
         RunTool(dir, ModuleArg() + "--to xpm -d " + Quote(out) + " " + Quote(dir.Path("bad.xpm")) + " " +
                          Quote(dir.Path("missing.xpm")));
-    EXPECT_EQ(module_first.exit_code, 4);
-    EXPECT_NE(module_first.err.find("xpmconv: 2 of 2 files failed\n"), std::string::npos);
+    EXPECT_EQ(data_first.exit_code, 4);
+    EXPECT_NE(data_first.err.find("xpmconv: 2 of 2 files failed\n"), std::string::npos);
     RunResult all_good = RunTool(dir, ModuleArg() + "--to xpm.gz -d " + Quote(out) + " -j 2 " +
-                                          Quote(kSamples + "icon.xpm") + " " + Quote(kSamples + "keys.xpm"));
+                                          Quote(kSamples + "icon.xpm") + " " + Quote(kSamples + "keys.xpm") +
+                                          " " + Quote(kSamples + "crosshair-hotspot.xpm"));
     EXPECT_EQ(all_good.exit_code, 0);
-    EXPECT_EQ(all_good.err.find("xpmconv: note: " + kSamples + "icon.xpm has 76 transparent pixels"), 0u);
-    EXPECT_EQ(std::count(all_good.err.begin(), all_good.err.end(), '\n'), 1) << all_good.err;
+    // One short line for each file with transparent pixels, in the order
+    // the files end.
+    const std::string crosshair = "xpmconv: note: " + kSamples +
+                                  "crosshair-hotspot.xpm has 169 transparent (None) pixels, black in " + out +
+                                  "/crosshair-hotspot.xpm.gz\n";
+    size_t at = all_good.err.find(crosshair);
+    ASSERT_NE(at, std::string::npos) << all_good.err;
+    all_good.err.erase(at, crosshair.size());
+    EXPECT_EQ(all_good.err, "xpmconv: note: " + kSamples +
+                                "icon.xpm has 76 transparent (None) pixels, black in " + out +
+                                "/icon.xpm.gz\n");
     EXPECT_EQ(ReadFileBytes(out + "/icon.xpm.gz").substr(0, 2), "\x1f\x8b");
 }
 
@@ -99,12 +113,12 @@ TEST(XpmconvBatchTest, RefusesBeforeConvertingAnything) {
         {"no format", "-d " + Quote(out) + " " + icon, 1, "-d needs --to FORMAT"},
         {"no folder", "--to png " + icon + " " + Quote(png) + " " + Quote(out), 1,
          "several inputs need -d DIR and --to FORMAT"},
-        {"missing parent folder", "--to png -d " + Quote(dir.Path("no/where")) + " " + icon, 3,
+        {"missing parent folder", "--to png -d " + Quote(dir.Path("no/where")) + " " + icon, 5,
          "cannot create the output folder " + dir.Path("no/where") + ": its parent " + dir.Path("no") +
              " does not exist (xpmconv makes the last folder only)\n"},
-        {"a file as parent", "--to png -d " + Quote(png + "/sub/") + " " + icon, 3,
+        {"a file as parent", "--to png -d " + Quote(png + "/sub/") + " " + icon, 5,
          "cannot create the output folder " + png + "/sub/: its parent " + png + " is not a folder\n"},
-        {"a file as folder", "--to png -d " + Quote(png) + " " + icon, 3,
+        {"a file as folder", "--to png -d " + Quote(png) + " " + icon, 5,
          "the output folder " + png + " is not a folder\n"},
     };
     for (const auto &c : cases) {

@@ -22,14 +22,17 @@ const char *const kFourColours =
     "/* XPM */\nstatic char *f[] = {\n\"2 2 4 1\",\n\"r c #ff0000\",\n\"w c #ffffff\",\n\"k c #000000\",\n"
     "\"g c #808080\",\n\"rw\",\n\"kg\"};\n";
 
-// What xpmconv cannot read is named, and compressed data must say so by its
-// name before the module will decompress it; info tells the same by the same
-// bytes, in the same words and with the same exit code.
+// Writes bytes to path and converts it to out.
+RunResult WriteAndConvert(const TempDir &dir, const std::string &path, const std::string &bytes,
+                          const std::string &out) {
+    WriteFileBytes(path, bytes);
+    return Convert(dir, path, out);
+}
+
+// What xpmconv cannot read is named; info tells the same by the same bytes,
+// in the same words and with the same exit code (4: the data).
 TEST(XpmconvFormatsTest, UnreadableInputsAreNamed) {
     TempDir dir;
-    std::string xpm = dir.Path("four.xpm");
-    WriteFileBytes(xpm, kFourColours);
-    WriteGzipFile(dir.Path("four.gz-data"), kFourColours);
     const struct {
         const char *name;
         std::string bytes;
@@ -39,15 +42,13 @@ TEST(XpmconvFormatsTest, UnreadableInputsAreNamed) {
          "is a JPEG image; xpmconv reads XPM, PNG and"},
         {"anim.png", "GIF89a\x01\x00\x01\x00", "is a GIF image"},
         {"scan.ppm", std::string("II*\x00\x08\x00\x00\x00", 8), "is a TIFF image"},
-        {"four.xpm.zip", ReadFileBytes(dir.Path("four.gz-data")), "holds compressed data"},
         {"empty.xpm", "", "is empty"},
     };
     for (const auto &input : cases) {
         SCOPED_TRACE(input.name);
         std::string path = dir.Path(input.name);
-        WriteFileBytes(path, input.bytes);
-        RunResult run = Convert(dir, path, dir.Path("out.png"));
-        EXPECT_EQ(run.exit_code, 3);
+        RunResult run = WriteAndConvert(dir, path, input.bytes, dir.Path("out.png"));
+        EXPECT_EQ(run.exit_code, 4);
         EXPECT_NE(run.err.find(path + " " + input.message), std::string::npos) << run.err;
         EXPECT_FALSE(FileExists(dir.Path("out.png")));
         RunResult info = RunTool(dir, ModuleArg() + "info " + Quote(path));
@@ -55,9 +56,45 @@ TEST(XpmconvFormatsTest, UnreadableInputsAreNamed) {
         EXPECT_EQ(info.err, run.err);
         EXPECT_EQ(info.out, "");
     }
-    // The same gzip data under a name the module decompresses is XPM.
-    WriteFileBytes(dir.Path("four.xpm.gz"), ReadFileBytes(dir.Path("four.gz-data")));
-    EXPECT_TRUE(PixelsOf(dir, dir.Path("four.xpm.gz")).pixels == PixelsOf(dir, xpm).pixels);
+}
+
+// Compressed XPM data is told by its bytes, as every input is, under any
+// name, and plain XPM under a compressed name is plain: the module, which
+// goes by the name, reads a private copy named after the bytes. info reads
+// the same.
+TEST(XpmconvFormatsTest, CompressedDataUnderAnyName) {
+    TempDir dir;
+    std::string xpm = dir.Path("four.xpm");
+    WriteFileBytes(xpm, kFourColours);
+    const Rgb plain = PixelsOf(dir, xpm);
+    ASSERT_EQ(plain.width, 2);
+    WriteGzipFile(dir.Path("four.gz-data"), kFourColours);
+    const std::string gzip = ReadFileBytes(dir.Path("four.gz-data"));
+    const std::string lzw = CommandOutput("compress -c " + Quote(xpm));
+    ASSERT_EQ(lzw.substr(0, 2), "\x1f\x9d");
+    const struct {
+        const char *name;
+        std::string bytes;
+    } cases[] = {
+        {"four.xpm.zip", gzip}, {"four", gzip},   {"four.xpm.gz", gzip},          {"four.Z.bin", lzw},
+        {"four.xpm.Z", lzw},    {"four.gz", lzw}, {"plain.xpm.gz", kFourColours}, {"plain.Z", kFourColours},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.Path(c.name);
+        RunResult run = WriteAndConvert(dir, path, c.bytes, dir.Path("out.ppm"));
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        Rgb read;
+        ASSERT_TRUE(ParsePpm(ReadFileBytes(dir.Path("out.ppm")), &read));
+        EXPECT_TRUE(read.pixels == plain.pixels);
+        RunResult info = RunTool(dir, ModuleArg() + "info " + Quote(path));
+        EXPECT_EQ(info.exit_code, 0) << info.err;
+        EXPECT_EQ(info.out, path + ": 2x2, 4 colours\n");
+        EXPECT_EQ(info.err, "");
+        // The input is left as it was.
+        EXPECT_TRUE(ReadFileBytes(path) == c.bytes);
+    }
 }
 
 // The output format comes from --to or the output's name; PGM and PBM keep
@@ -181,10 +218,11 @@ TEST(XpmconvFormatsTest, TransparencyOverTheBackground) {
     }
 }
 
-// An XPM input's None pixels come out black, and a note says how many there
-// were: None is the first key of its entry in the module's order (c, g, g4,
-// m), in any letter case, and real black is not counted. The exit code stays
-// 0; --quiet drops the note.
+// An XPM input's None pixels come out black, and a short note says how many
+// there were (why is in --help, not in every note of a batch): None is the
+// first key of its entry in the module's order (c, g, g4, m), in any letter
+// case, and real black is not counted. The exit code stays 0; --quiet drops
+// the note.
 TEST(XpmconvFormatsTest, TransparentXpmPixelsAreNoted) {
     TempDir dir;
     const std::string black = RgbBytes(0, 0, 0);
@@ -193,11 +231,13 @@ TEST(XpmconvFormatsTest, TransparentXpmPixelsAreNoted) {
         std::string colours;  // the entries of codes n, k, w
         const char *count;    // in the note; null for no note
     } cases[] = {
-        {"c-none.xpm", "\"n c None\",\n\"k c black\",\n\"w c white\",\n", "3 transparent pixels"},
-        {"g4-none.xpm", "\"n g4 NONE m white\",\n\"k c #000000\",\n\"w c white\",\n", "3 transparent pixels"},
+        {"c-none.xpm", "\"n c None\",\n\"k c black\",\n\"w c white\",\n", "3 transparent (None) pixels"},
+        {"g4-none.xpm", "\"n g4 NONE m white\",\n\"k c #000000\",\n\"w c white\",\n",
+         "3 transparent (None) pixels"},
         {"m-none-after-c.xpm", "\"n c black m None\",\n\"k c black\",\n\"w c white\",\n", nullptr},
-        {"none-and-none.xpm", "\"n c none\",\n\"k c None\",\n\"w c white\",\n", "4 transparent pixels"},
-        {"one-none.xpm", "\"n c white\",\n\"k c None\",\n\"w c white\",\n", "1 transparent pixel (colour "},
+        {"none-and-none.xpm", "\"n c none\",\n\"k c None\",\n\"w c white\",\n",
+         "4 transparent (None) pixels"},
+        {"one-none.xpm", "\"n c white\",\n\"k c None\",\n\"w c white\",\n", "1 transparent (None) pixel"},
         {"black-only.xpm", "\"n c black\",\n\"k c black\",\n\"w c white\",\n", nullptr},
     };
     for (const auto &c : cases) {
@@ -209,13 +249,7 @@ TEST(XpmconvFormatsTest, TransparentXpmPixelsAreNoted) {
         RunResult run = Convert(dir, path, out);
         EXPECT_EQ(run.exit_code, 0);
         if (c.count) {
-            EXPECT_EQ(run.err.find("xpmconv: note: " + path + " has " + c.count), 0u) << run.err;
-            EXPECT_NE(run.err.find("black in " + out +
-                                   ": the module's pixels carry no transparency, and "
-                                   "--background applies to PNG and PAM alpha only\n"),
-                      std::string::npos)
-                << run.err;
-            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+            EXPECT_EQ(run.err, "xpmconv: note: " + path + " has " + c.count + ", black in " + out + "\n");
         } else {
             EXPECT_EQ(run.err, "");
         }
@@ -240,7 +274,7 @@ TEST(XpmconvFormatsTest, TransparentXpmPixelsAreNoted) {
         WriteFileBytes(path, syntax.text);
         RunResult run = Convert(dir, path, dir.Path("out.ppm"));
         EXPECT_EQ(run.exit_code, 0);
-        EXPECT_EQ(run.err.find("xpmconv: note: " + path + " has 2 transparent pixels"), 0u) << run.err;
+        EXPECT_EQ(run.err.find("xpmconv: note: " + path + " has 2 transparent (None) pixels"), 0u) << run.err;
     }
     // The count is of the file as libXpm reads it, compressed too.
     std::string gzip = dir.Path("many.xpm.gz");
@@ -248,17 +282,74 @@ TEST(XpmconvFormatsTest, TransparentXpmPixelsAreNoted) {
                             std::string(1000, 'a') + "\",\n\"" + std::string(999, 'b') + "a\"};\n");
     RunResult many = Convert(dir, gzip, dir.Path("many.ppm"));
     EXPECT_EQ(many.exit_code, 0);
-    EXPECT_EQ(many.err.find("xpmconv: note: " + gzip +
-                            " has 1,001 transparent pixels (colour None), which are "
-                            "black in " +
-                            dir.Path("many.ppm") + ": "),
-              0u)
-        << many.err;
+    EXPECT_EQ(many.err, "xpmconv: note: " + gzip + " has 1,001 transparent (None) pixels, black in " +
+                            dir.Path("many.ppm") + "\n");
     // PNG alpha goes over the background: nothing to note.
     std::string png = dir.Path("alpha.png");
     WriteFileBytes(png, MakePng(1, 1, 8, 6, {std::string("\0\0\0\0", 4)}));
     EXPECT_EQ(Convert(dir, png, dir.Path("alpha.xpm")).err, "");
     EXPECT_EQ(Convert(dir, dir.Path("alpha.xpm"), dir.Path("alpha.ppm")).err, "");
+}
+
+// A "#" colour with characters that are not hexadecimal digits is read by
+// the module's rule, each of them as 0, and a note names it as one for None
+// does: its first key in the module's order, of the lengths the module
+// reads (1, 2 or 4 digits a channel), in any XPM syntax and compressed. No
+// note for hexadecimal digits, for XPM 1's #define lines or a comment, nor
+// with --quiet.
+TEST(XpmconvFormatsTest, ColoursWithOtherThanHexDigitsAreNoted) {
+    TempDir dir;
+    const std::string odd = ": characters that are not hexadecimal digits count as 0\n";
+    // XPM 3 of the entries of codes a and b, pixels "ab".
+    auto xpm3 = [](const std::string &colours) {
+        return "/* XPM */\nstatic char *t[] = {\n\"2 1 2 1\",\n" + colours + "\"ab\"};\n";
+    };
+    auto xpm1 = [](const std::string &a) {
+        return "#define x_format 1\n#define x_width 2\n#define x_height 1\n#define x_ncolors 2\n"
+               "#define x_chars_per_pixel 1\nstatic char * x_colors[] = {\n\"a\" , \"" +
+               a + "\",\n\"b\" , \"#ff0000\"\n} ;\nstatic char * x_pixels[] = {\n\"ab\"\n} ;\n";
+    };
+    const std::string red = RgbBytes(255, 0, 0);
+    const struct {
+        const char *name;
+        std::string text;
+        std::string note;    // after "NAME has ", or "" for none
+        std::string second;  // pixel b as the module reads it
+    } cases[] = {
+        {"z.xpm", xpm3("\"a c red\",\n\"b c #zzzzzz\",\n"), "the colour #zzzzzz (read as #000000)" + odd,
+         RgbBytes(0, 0, 0)},
+        {"half.xpm", xpm3("\"a c red\",\n\"b c #zz00ff\",\n"), "the colour #zz00ff (read as #0000ff)" + odd,
+         RgbBytes(0, 0, 255)},
+        {"short.xpm", xpm3("\"a c red\",\n\"b c #fgf\",\n"), "the colour #fgf (read as #f000f0)" + odd,
+         RgbBytes(240, 0, 240)},
+        {"long.xpm", xpm3("\"a c red\",\n\"b c #ffffxyzw0000\",\n"),
+         "the colour #ffffxyzw0000 (read as #ff0000)" + odd, red},
+        {"two.xpm", xpm3("\"a g #0q0q0q\",\n\"b m #xxxxxx\",\n"),
+         "2 colours like #0q0q0q (read as #000000)" + odd, RgbBytes(0, 0, 0)},
+        {"later-key.xpm", xpm3("\"a c red m #zzzzzz\",\n\"b c #00ff00\",\n"), "", RgbBytes(0, 255, 0)},
+        {"hex.xpm", xpm3("\"a c red\",\n\"b c #AbCdEf\",\n"), "", RgbBytes(0xab, 0xcd, 0xef)},
+        {"comment.xpm", xpm3("/* #zzzzzz */ \"a c red\",\n\"b c blue\",\n"), "", RgbBytes(0, 0, 255)},
+        {"xpm2.xpm", "! XPM2\n2 1 2 1\na c #zzzzzz\nb c red\nab\n",
+         "the colour #zzzzzz (read as #000000)" + odd, red},
+        {"xpm1.xpm", xpm1("#zzzzzz"), "the colour #zzzzzz (read as #000000)" + odd, red},
+        {"xpm1-hex.xpm", xpm1("#000000"), "", red},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.Path(c.name);
+        RunResult run = WriteAndConvert(dir, path, c.text, dir.Path("out.ppm"));
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(run.err, c.note.empty() ? "" : "xpmconv: note: " + path + " has " + c.note);
+        Rgb read;
+        ASSERT_TRUE(ParsePpm(ReadFileBytes(dir.Path("out.ppm")), &read));
+        EXPECT_EQ(PixelAt(read, 1, 0), c.second);
+        RunResult quiet = RunTool(dir, ModuleArg() + "-q " + Quote(path) + " " + Quote(dir.Path("q.ppm")));
+        EXPECT_EQ(quiet.err, "");
+    }
+    std::string gzip = dir.Path("z.xpm.gz");
+    WriteGzipFile(gzip, xpm3("\"a c red\",\n\"b c #zzzzzz\",\n"));
+    EXPECT_EQ(Convert(dir, gzip, dir.Path("gz.ppm")).err,
+              "xpmconv: note: " + gzip + " has the colour #zzzzzz (read as #000000)" + odd);
 }
 
 // More than 65,536 colours: a note names the readers that cannot open the

@@ -33,7 +33,7 @@ std::string Squeeze(const std::string &text) {
 // entries start with two spaces, the digit and two spaces.
 std::map<int, std::string> HelpExitCodes(const std::string &help) {
     std::map<int, std::string> codes;
-    size_t start = help.find("Exit codes:");
+    size_t start = help.find("Exit codes");
     size_t end = help.find("Every failure", start);
     std::istringstream lines(help.substr(start, end - start));
     std::string line;
@@ -78,7 +78,7 @@ TEST(XpmconvManualTest, HelpAndManPageAgree) {
 
     std::map<int, std::string> from_help = HelpExitCodes(help);
     std::map<int, std::string> from_man = ManExitCodes(man);
-    EXPECT_EQ(from_help.size(), 5u);
+    EXPECT_EQ(from_help.size(), 7u);
     EXPECT_EQ(from_help, from_man);
 
     // Every option of the help is documented in the man page, where roff

@@ -76,7 +76,7 @@ TEST(XpmconvStreamsTest, FullDeviceFails) {
         SCOPED_TRACE(format);
         RunResult run = RunPiped(
             dir, "", std::string("--to ") + format + " " + Quote(kSamples + "icon.xpm") + " /dev/full");
-        EXPECT_EQ(run.exit_code, 3);
+        EXPECT_EQ(run.exit_code, 5);
         EXPECT_NE(run.err.find("/dev/full: No space left on device"), std::string::npos) << run.err;
         EXPECT_TRUE(FileExists("/dev/full"));
     }
@@ -114,6 +114,8 @@ TEST(XpmconvStreamsTest, PipeErrors) {
     const std::string sample = Quote(kSamples + "icon.xpm");
     std::string cut = dir.Path("cut.xpm");
     WriteFileBytes(cut, "/* XPM */\nstatic char *c[] = {\n\"4 4 1 1\",\n\"a c #ff0000\",\n");
+    std::string unknown = dir.Path("unknown.xpm");
+    WriteFileBytes(unknown, "/* XPM */\nstatic char *c[] = {\n\"2 1 1 1\",\n\"a c #ff0000\",\n\"ab\"};\n");
     std::string text = dir.Path("notes.txt");
     WriteFileBytes(text, "hello\n");
     const struct {
@@ -129,8 +131,10 @@ TEST(XpmconvStreamsTest, PipeErrors) {
         {"standard input in a batch", kSamples + "icon.xpm", "--to png -d " + Quote(dir.path) + " -", 1,
          "standard input (-) has no name"},
         // A private copy cannot have changed: only the damage is named.
-        {"damaged XPM from a pipe", cut, "- " + Quote(dir.Path("out.png")), 4,
+        {"damaged XPM from a pipe", unknown, "- " + Quote(dir.Path("out.png")), 4,
          "standard input is not a valid XPM file: libXpm refused what follows its header\n"},
+        {"cut-off XPM from a pipe", cut, "- " + Quote(dir.Path("out.png")), 4,
+         "standard input is cut off: it declares 4 \u00d7 4 pixels but holds 0 rows\n"},
         {"not an image", text, "- " + Quote(dir.Path("out.png")), 4,
          "standard input is not a valid XPM file\n"},
     };

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -134,10 +135,8 @@ TEST(XpmconvTest, SamplesToPpmMatchLibXpm) {
         ASSERT_TRUE(LibXpmImage(kSamples + name, &judged, &ncolors, &none_pixels));
         // The one note: how many of libXpm's pixels are None, now black.
         std::string note = "xpmconv: note: " + kSamples + name + " has " + std::to_string(none_pixels) +
-                           " transparent pixels (colour None), which are black in " + ppm + ": ";
-        EXPECT_EQ(run.err.compare(0, note.size(), note) == 0 && run.err.find('\n') == run.err.size() - 1,
-                  none_pixels > 0)
-            << run.err;
+                           " transparent (None) pixels, black in " + ppm + "\n";
+        EXPECT_EQ(run.err == note, none_pixels > 0) << run.err;
         if (none_pixels == 0) {
             EXPECT_EQ(run.err, "");
         }
@@ -254,7 +253,7 @@ TEST(XpmconvTest, InputsOfEveryKind) {
         RunResult to_xpm = Convert(dir, path, dir.Path("out.xpm"));
         if (input.libnetpbm && !XPMCONV_LIBNETPBM) {
             // The PPM-only reader of builds without libnetpbm names what it met.
-            EXPECT_EQ(to_xpm.exit_code, 3);
+            EXPECT_EQ(to_xpm.exit_code, 4);
             EXPECT_NE(to_xpm.err.find("image; this xpmconv reads XPM, PNG and PPM"), std::string::npos)
                 << to_xpm.err;
             continue;
@@ -291,6 +290,8 @@ struct ErrorCase {
     std::string output;   // must not exist afterwards ("" for none)
 };
 
+// One code for each kind of wrong, whoever noticed it (--help's table): 3 an
+// input that cannot be read, 4 its data, 5 an output, 6 memory.
 TEST(XpmconvTest, ErrorsGiveTheirExitCodeAndOneLine) {
     TempDir dir;
     const std::string module = "--module " + Quote(kModule) + " ";
@@ -300,12 +301,29 @@ TEST(XpmconvTest, ErrorsGiveTheirExitCodeAndOneLine) {
     WriteFileBytes(dir.Path("bad.xpm"), "hello, world\n");
     // Header and values line are fine, the pixel rows are missing.
     WriteFileBytes(dir.Path("cut.xpm"), "/* XPM */\nstatic char *c[] = {\n\"4 4 1 1\",\n\"a c #ff0000\",\n");
+    WriteGzipFile(dir.Path("whole.gz"), ReadFileBytes(kSamples + "icon.xpm"));
+    WriteFileBytes(dir.Path("cut.gz"), ReadFileBytes(dir.Path("whole.gz")).substr(0, 100));
+    // Whole files whose header declares more than they hold.
+    std::string icon = ReadFileBytes(kSamples + "icon.xpm");
+    std::string taller = icon, wider = icon;
+    taller.replace(taller.find("\"16 16 6 1\""), 11, "\"640 640 6 1\"");
+    wider.replace(wider.find("\"16 16 6 1\""), 11, "\"17 16 6 1\"");
+    WriteFileBytes(dir.Path("taller.xpm"), taller);
+    WriteFileBytes(dir.Path("wider.xpm"), wider);
+    WriteFileBytes(dir.Path("fewer.xpm"), "! XPM2\n2 3 1 1\na c red\naa\naa\n");
+    // All there, but a pixel of no colour entry.
+    WriteFileBytes(dir.Path("unknown.xpm"),
+                   "/* XPM */\nstatic char *u[] = {\n\"2 1 1 1\",\n\"a c #ff0000\",\n\"ab\"};\n");
     WriteFileBytes(dir.Path("nocolour.xpm"),
                    "/* XPM */\nstatic char *n[] = {\n\"1 1 1 1\",\n\"a c #12\",\n\"a\"};\n");
-    WriteFileBytes(dir.Path("damaged.png"), ReadFileBytes(png).substr(0, 60));
-    // Headers that ask for more memory than any machine has: the module's
-    // full read runs out of it, and xpmconv's buffer would not fit in the
-    // address space.
+    WriteFileBytes(dir.Path("cut.png"), ReadFileBytes(png).substr(0, 60));
+    std::string crc = ReadFileBytes(png);
+    crc[29] ^= 0x55;  // IHDR's CRC
+    WriteFileBytes(dir.Path("crc.png"), crc);
+    // Headers that ask for more memory than any machine has, over files
+    // that hold a pixel or two: the module's full read runs out of memory,
+    // and xpmconv's buffer would not fit in the address space, but what is
+    // wrong is the data.
     WriteFileBytes(dir.Path("colours.xpm"),
                    "/* XPM */\nstatic char *h[] = {\n\"2 1 4000000000 1\",\n\"a c red\",\n\"aa\"};\n");
     WriteFileBytes(
@@ -323,6 +341,17 @@ TEST(XpmconvTest, ErrorsGiveTheirExitCodeAndOneLine) {
         {"not XPM", module + Quote(dir.Path("bad.xpm")) + " " + Quote(out_png), 4, "is not a valid XPM file",
          out_png},
         {"pixels cut short", module + Quote(dir.Path("cut.xpm")) + " " + Quote(out_png), 4,
+         dir.Path("cut.xpm") + " is cut off: it declares 4 \u00d7 4 pixels but holds 0 rows\n", out_png},
+        {"gzip data cut short", module + Quote(dir.Path("cut.gz")) + " " + Quote(out_png), 4,
+         dir.Path("cut.gz") + " is cut off: its gzip data ends too soon\n", out_png},
+        {"more rows declared", module + Quote(dir.Path("taller.xpm")) + " " + Quote(out_png), 4,
+         dir.Path("taller.xpm") + " declares 640 \u00d7 640 pixels but holds 16 rows of 16 pixels\n",
+         out_png},
+        {"a wider row declared", module + Quote(dir.Path("wider.xpm")) + " " + Quote(out_png), 4,
+         dir.Path("wider.xpm") + " declares 17 \u00d7 16 pixels but its row 1 holds 16 pixels\n", out_png},
+        {"XPM 2 with fewer rows", module + Quote(dir.Path("fewer.xpm")) + " " + Quote(out_png), 4,
+         dir.Path("fewer.xpm") + " declares 2 \u00d7 3 pixels but holds 2 rows\n", out_png},
+        {"a pixel of no entry", module + Quote(dir.Path("unknown.xpm")) + " " + Quote(out_png), 4,
          "is not a valid XPM file: libXpm refused what follows its header, or the file changed while it was "
          "read",
          out_png},
@@ -340,25 +369,29 @@ TEST(XpmconvTest, ErrorsGiveTheirExitCodeAndOneLine) {
         {"unknown option", "--frobnicate " + sample + " " + Quote(out_png), 1, "unknown option", out_png},
         {"one file only", module + sample, 1, "expected an input and an output file", ""},
         {"bad --jobs", module + "-j 0 " + sample + " " + Quote(out_png), 1, "--jobs needs a number", out_png},
-        {"damaged PNG", module + Quote(dir.Path("damaged.png")) + " " + Quote(out_xpm), 3, "libpng", out_xpm},
-        {"a colour table beyond memory", module + Quote(dir.Path("colours.xpm")) + " " + Quote(out_png), 4,
-         dir.Path("colours.xpm") +
-             " declares 2 \u00d7 1 pixels with 4,000,000,000 colours, more memory than this machine has: not "
-             "enough memory to read it\n",
+        {"cut-off PNG", module + Quote(dir.Path("cut.png")) + " " + Quote(out_xpm), 4,
+         dir.Path("cut.png") + " is a cut-off PNG file: it ends before its image does\n", out_xpm},
+        {"damaged PNG", module + Quote(dir.Path("crc.png")) + " " + Quote(out_xpm), 4,
+         dir.Path("crc.png") + " is a damaged PNG file (libpng: IHDR: CRC error)\n", out_xpm},
+        {"a colour table beyond the file", module + Quote(dir.Path("colours.xpm")) + " " + Quote(out_png), 4,
+         dir.Path("colours.xpm") + " declares 4,000,000,000 colours but holds only 2 strings for colours and "
+                                   "pixels\n",
          out_png},
-        {"pixels beyond memory", module + Quote(dir.Path("pixels.xpm")) + " " + Quote(out_png), 3,
-         dir.Path("pixels.xpm") + " declares 4,294,967,295 \u00d7 4,294,967,295 pixels with 1 colour, more "
-                                  "memory than this machine has: not enough memory to read it\n",
+        {"pixels beyond the file", module + Quote(dir.Path("pixels.xpm")) + " " + Quote(out_png), 4,
+         dir.Path("pixels.xpm") + " declares 4,294,967,295 \u00d7 4,294,967,295 pixels but holds 1 row of 1 "
+                                  "pixel\n",
          out_png},
-        {"PNG output directory missing", module + sample + " " + Quote(dir.Path("no/such/dir/out.png")), 3,
+        {"PNG output directory missing", module + sample + " " + Quote(dir.Path("no/such/dir/out.png")), 5,
          "cannot create " + dir.Path("no/such/dir/out.png") + ": No such file or directory", ""},
         {"XPM output directory missing", module + Quote(png) + " " + Quote(dir.Path("no/such/dir/out.xpm")),
-         3, "cannot create " + dir.Path("no/such/dir/out.xpm") + ": No such file or directory", ""},
+         5, "cannot create " + dir.Path("no/such/dir/out.xpm") + ": No such file or directory", ""},
         {"info on a missing file", module + "info " + Quote(dir.Path("missing.xpm")), 3,
          "cannot open " + dir.Path("missing.xpm") + ": No such file or directory", ""},
         {"info on a bad file", module + "info " + Quote(dir.Path("bad.xpm")), 4, "is not a valid XPM file",
          ""},
-        {"info on a PNG", module + "info " + Quote(png), 3,
+        {"info on a cut-off file", module + "info " + Quote(dir.Path("cut.gz")), 4,
+         dir.Path("cut.gz") + " is cut off: its gzip data ends too soon\n", ""},
+        {"info on a PNG", module + "info " + Quote(png), 4,
          png + " is a PNG image; info reports the header of XPM files only", ""},
     };
     for (const ErrorCase &c : cases) {
@@ -442,8 +475,8 @@ TEST(XpmconvTest, CommandLineForms) {
         {"--jobs=1025 info " + sample, 1, usage("--jobs needs a number from 1 to 1024"), "", false, ""},
         {"-j 2 -j 0 info " + sample, 1, usage("--jobs needs a number from 1 to 1024"), "", false, ""},
         {"--module " + module + " -j4 --jobs=1 -j 1024 info " + sample, 0, "", info, false, ""},
-        {"--module " + module + " --to ppm -d" + Quote(nowhere) + " " + sample, 3, no_folder, "", false, ""},
-        {"--module " + module + " --to=ppm --directory " + Quote(nowhere) + " " + sample, 3, no_folder, "",
+        {"--module " + module + " --to ppm -d" + Quote(nowhere) + " " + sample, 5, no_folder, "", false, ""},
+        {"--module " + module + " --to=ppm --directory " + Quote(nowhere) + " " + sample, 5, no_folder, "",
          false, ""},
         {"--module " + module + " -q -d --help --to ppm " + sample, 0, "", "", false, in_dir},
         {"--module " + module + " -q --to ppm -d -- " + sample, 0, "", "", false, in_dir},
@@ -478,8 +511,37 @@ TEST(XpmconvTest, CommandLineForms) {
     EXPECT_TRUE(FileExists(dir.Path("--/icon.ppm")));
 }
 
+// A file that holds all it declares, more than xpmconv may have: out of
+// memory (6), not damaged. The address space is limited for xpmconv alone,
+// which AddressSanitizer's shadow memory would not fit in.
+TEST(XpmconvTest, OutOfMemoryIsItsOwnExitCode) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#endif
+    TempDir dir;
+    const int side = 6000;
+    std::string text = "/* XPM */\nstatic char *m[] = {\n\"" + std::to_string(side) + " " +
+                       std::to_string(side) + " 1 1\",\n\"a c red\",\n";
+    const std::string row = "\"" + std::string(side, 'a') + "\",\n";
+    text.reserve(text.size() + (size_t)side * row.size() + 4);
+    for (int y = 0; y < side; y++) text += row;
+    text += "};\n";
+    std::string path = dir.Path("large.xpm.gz");
+    WriteGzipFile(path, text);
+    // 200 MB: less than the pixels (108 MB) and libXpm's index of them
+    // (144 MB) together.
+    RunResult run =
+        RunTool(dir, ModuleArg() + Quote(path) + " " + Quote(dir.Path("large.ppm")), "ulimit -v 200000; ");
+    EXPECT_EQ(run.exit_code, 6) << run.err;
+    EXPECT_EQ(run.err.compare(0, 9, "xpmconv: "), 0) << run.err;
+    EXPECT_NE(run.err.find("not enough memory"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("declares"), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_FALSE(FileExists(dir.Path("large.ppm")));
+}
+
 // Without --module the environment variable comes first, then the module
-// xpmconv was built with; --module overrides both. Both name a path.
+// in xpmconv's own place; --module overrides both. Both name a path.
 TEST(XpmconvTest, ModuleSearchOrder) {
     TempDir dir;
     const std::string sample = Quote(kSamples + "icon.xpm");
@@ -503,6 +565,48 @@ TEST(XpmconvTest, ModuleSearchOrder) {
     RunResult library = RunTool(dir, "--module libc.so.6 info " + sample, in_dir);
     EXPECT_EQ(library.exit_code, 2);
     EXPECT_EQ(library.err.find("xpmconv: cannot load the module ./libc.so.6: "), 0u) << library.err;
+}
+
+// The built xpmconv finds the module through its own place alone, the
+// build tree's lib/xpmplugin/ as an installed tree's: a copy elsewhere
+// knows no path of the build tree, in its code, its --help or its search.
+TEST(XpmconvTest, NoBuildTreePathInXpmconv) {
+    TempDir dir;
+    const std::string build = kModule.substr(0, kModule.rfind('/'));
+    const std::string code =
+        CommandOutput("objcopy --strip-debug " + Quote(kTool) + " " + Quote(dir.Path("code")) +
+                      " && strings " + Quote(dir.Path("code")));
+    ASSERT_NE(code.find("xpmconv"), std::string::npos);
+    EXPECT_EQ(code.find(build), std::string::npos) << "xpmconv holds " << build;
+
+    ASSERT_EQ(system(("mkdir -p " + Quote(dir.Path("bin")) + " && cp " + Quote(kTool) + " " +
+                      Quote(dir.Path("bin/xpmconv")))
+                         .c_str()),
+              0);
+    auto run_copy = [&dir](const std::string &args) {
+        std::string command = "env -u XPMCONV_MODULE " + Quote(dir.Path("bin/xpmconv")) + " " + args + " >" +
+                              Quote(dir.Path("out.txt")) + " 2>" + Quote(dir.Path("err.txt"));
+        int status = system(command.c_str());
+        return RunResult{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFileBytes(dir.Path("out.txt")),
+                         ReadFileBytes(dir.Path("err.txt"))};
+    };
+    const std::string place = dir.Path("bin/../lib/xpmplugin/libxpmplugin.so");
+    RunResult help = run_copy("--help");
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.out.find(build), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("\n       " + place + "\n"), std::string::npos) << help.out;
+    const std::string sample = Quote(kSamples + "icon.xpm");
+    RunResult alone = run_copy("info " + sample);
+    EXPECT_EQ(alone.exit_code, 2);
+    EXPECT_EQ(alone.err, "xpmconv: no module found (looked for " + place +
+                             "); name one with --module PATH or XPMCONV_MODULE\n");
+    ASSERT_EQ(system(("mkdir -p " + Quote(dir.Path("lib/xpmplugin")) + " && cp " + Quote(kModule) + " " +
+                      Quote(dir.Path("lib/xpmplugin/libxpmplugin.so")))
+                         .c_str()),
+              0);
+    RunResult found = run_copy("info " + sample);
+    EXPECT_EQ(found.exit_code, 0) << found.err;
+    EXPECT_EQ(found.out, kSamples + "icon.xpm: 16x16, 6 colours\n");
 }
 
 }  // namespace

@@ -4,13 +4,13 @@
 #include <errno.h>
 #include <stdio.h>
 
+#include "color_facts.h"
 #include "file_kind.h"
 #include "input_format.h"
 #include "interruption.h"
 #include "netpbm_io.h"
 #include "png_io.h"
 #include "system_error.h"
-#include "transparent_pixels.h"
 #include "xpm_io.h"
 
 namespace {
@@ -19,13 +19,14 @@ namespace {
 int ReadImageFile(FILE *file, const Conversion &conversion, ImageFormat format, BgrImage *image,
                   Report *report) {
     std::string error;
-    bool read = format == kFormatPng ? ReadPng(file, conversion.background, image, &error)
-                                     : ReadNetpbm(file, conversion.background, image, &error);
-    if (!read) {
-        AddError(report, conversion.input_name + ": " + error);
-        return kExitFile;
+    if (format == kFormatPng) {
+        int result = ReadPng(file, conversion.input_name, conversion.background, image, &error);
+        if (result != kExitOk) AddError(report, error);
+        return result;
     }
-    return kExitOk;
+    int result = ReadNetpbm(file, conversion.background, image, &error);
+    if (result != kExitOk) AddError(report, conversion.input_name + ": " + error);
+    return result;
 }
 
 // Reads the input in the format its first bytes tell, which it stores in
@@ -116,7 +117,7 @@ int WriteXpmThroughFile(const XpmModule &module, const Conversion &conversion, c
     std::string error;
     if (result == kExitOk && !CopyToOnePassOutput(conversion, path, &error)) {
         AddError(report, "cannot write to " + conversion.output_name + ": " + error);
-        result = kExitFile;
+        result = kExitOutput;
     }
     remove(path.c_str());
     return result;
@@ -129,7 +130,7 @@ int WriteImageFile(const Conversion &conversion, bool one_pass, ImageFormat form
     FILE *file = one_pass ? OpenOnePassOutput(conversion) : fopen(conversion.output.c_str(), "wb");
     if (!file) {
         AddError(report, "cannot create " + conversion.output_name + ": " + SystemErrorText(errno));
-        return kExitFile;
+        return kExitOutput;
     }
     // A file cut off half-written would be left beside the others; a pipe
     // or device keeps nothing.
@@ -148,7 +149,7 @@ int WriteImageFile(const Conversion &conversion, bool one_pass, ImageFormat form
     if (!one_pass) EndUnbroken();
     if (!written) {
         AddError(report, "cannot write " + conversion.output_name + ": " + error);
-        return kExitFile;
+        return kExitOutput;
     }
     return kExitOk;
 }
@@ -169,17 +170,27 @@ int WriteOutput(const XpmModule &module, Conversion *conversion, const BgrImage 
     return WriteImageFile(*conversion, one_pass, format, image, report);
 }
 
-// Notes how many pixels of an XPM input were transparent, now black.
-void NoteTransparentPixels(const Conversion &conversion, Report *report) {
-    uint64_t count = CountTransparentPixels(conversion.input);
-    if (count == 0) return;
-    AddNote(report,
-            conversion.input_name + " has " + GroupedNumber(count) + " transparent " +
-                (count == 1 ? "pixel (colour None), which is black in "
-                            : "pixels (colour None), which are black in ") +
-                conversion.output_name +
-                ": the module's pixels carry no transparency, and --background applies to PNG and PAM "
-                "alpha only");
+// Notes what of an XPM input's colours its pixels do not show: how many
+// were transparent, now black (why is in --help, not in each note of a
+// batch), and the "#" colours read with 0 for what is not a hexadecimal
+// digit.
+void NoteColorFacts(const Conversion &conversion, bool count_none, Report *report) {
+    ColorFacts facts = InspectColors(conversion.input, count_none);
+    const std::string &name = conversion.input_name;
+    if (facts.transparent != 0) {
+        AddNote(report, name + " has " + GroupedNumber(facts.transparent) +
+                            (facts.transparent == 1 ? " transparent (None) pixel, black in "
+                                                    : " transparent (None) pixels, black in ") +
+                            conversion.output_name);
+    }
+    if (facts.odd_hex != 0) {
+        std::string read_as = "(read as " + ReadAsHex(facts.first_odd) + ")";
+        AddNote(report, facts.odd_hex == 1 ? name + " has the colour " + facts.first_odd + " " + read_as +
+                                                 ": characters that are not hexadecimal digits count as 0"
+                                           : name + " has " + GroupedNumber(facts.odd_hex) +
+                                                 " colours like " + facts.first_odd + " " + read_as +
+                                                 ": characters that are not hexadecimal digits count as 0");
+    }
 }
 
 }  // namespace
@@ -208,12 +219,13 @@ void RunConversion(const XpmModule &module, Conversion *conversion) {
         result = WriteOutput(module, conversion, image);
     }
     // The module gives None as black: only an XPM input with black in it
-    // can have had transparent pixels, and only then is the file read again
-    // to count them (with the pixels given back first).
-    bool may_have_none = result == kExitOk && IsXpmFormat(input_format) && !conversion->report.quiet &&
-                         !InterruptionSignal() && HasBlackPixel(image);
+    // can have had transparent pixels to count (the pixels are given back
+    // before the file is read again).
+    bool inspect =
+        result == kExitOk && IsXpmFormat(input_format) && !conversion->report.quiet && !InterruptionSignal();
+    bool count_none = inspect && HasBlackPixel(image);
     ReleaseImage(&image);
-    if (may_have_none) NoteTransparentPixels(*conversion, &conversion->report);
+    if (inspect) NoteColorFacts(*conversion, count_none, &conversion->report);
     conversion->exit_code = result;
     conversion->phase.store(kPhaseDone);
 }

@@ -21,4 +21,12 @@
 int OpenInput(const std::string &path, const std::string &name, FILE **file, ImageFormat *format,
               Report *report);
 
+// Whether the compression of path's name, which the module goes by, differs
+// from what the file's first bytes show: compressed data under a name
+// without .gz or .Z, or plain XPM under one (false where the module
+// decompresses nothing, and for a file that cannot be read, is empty or is
+// not XPM). The module reads a file as its name says; xpmconv, as its
+// bytes say, through a copy named after them.
+bool NameBeliesContent(const std::string &path);
+
 #endif

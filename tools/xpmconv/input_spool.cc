@@ -7,14 +7,14 @@
 #include "interruption.h"
 #include "system_error.h"
 
-bool SpoolInput(FILE *input, const std::string &name, const std::string &base, std::string *path,
-                std::string *error) {
+int SpoolInput(FILE *input, const std::string &name, const std::string &base, std::string *path,
+               std::string *error) {
     unsigned char buffer[65536];
     int read_error = 0;
     size_t got = ReadUntilRequest(input, buffer, sizeof buffer, &read_error);
     if (read_error) {
         *error = "cannot read " + name + ": " + SystemErrorText(read_error);
-        return false;
+        return kExitInput;
     }
     ImageFormat format = DetectContent(buffer, got).format;
     std::string spool = base;
@@ -23,7 +23,7 @@ bool SpoolInput(FILE *input, const std::string &name, const std::string &base, s
     FILE *file = fopen(spool.c_str(), "wb");
     if (!file) {
         *error = "cannot create " + spool + ": " + SystemErrorText(errno);
-        return false;
+        return kExitOutput;
     }
     bool written = true;
     int failure = 0;
@@ -34,7 +34,7 @@ bool SpoolInput(FILE *input, const std::string &name, const std::string &base, s
         if (read_error) {
             *error = "cannot read " + name + ": " + SystemErrorText(read_error);
             fclose(file);
-            return false;
+            return kExitInput;
         }
     }
     if (fclose(file) != 0 && written) {
@@ -43,8 +43,8 @@ bool SpoolInput(FILE *input, const std::string &name, const std::string &base, s
     }
     if (!written) {
         *error = "cannot copy " + name + " to " + spool + ": " + SystemErrorText(failure ? failure : EIO);
-        return false;
+        return kExitOutput;
     }
     *path = spool;
-    return true;
+    return kExitOk;
 }

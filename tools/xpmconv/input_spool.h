@@ -9,11 +9,15 @@
 
 #include <string>
 
+#include "report.h"
+
 // Copies all of input (name: what messages call it) into a new file whose
 // path starts with base, in a private directory: base itself, or base.xpm.gz
 // or base.xpm.Z for compressed data, which the module decompresses by the
-// name. Stores the path in path; false with the reason in error.
-bool SpoolInput(FILE *input, const std::string &name, const std::string &base, std::string *path,
-                std::string *error);
+// name. kExitOk with the path in path; else the exit code (kExitInput when
+// input cannot be read, kExitOutput when the copy cannot be written) with
+// the reason in error.
+int SpoolInput(FILE *input, const std::string &name, const std::string &base, std::string *path,
+               std::string *error);
 
 #endif

@@ -55,32 +55,42 @@ struct Spools {
     unsigned count;              // copies made, for their names
 };
 
-// The file to hand the module for input: input itself when it is a plain
-// file (or missing: the module looks for NAME.Z and NAME.gz), else a private
-// copy (made once for standard input, which a second "-" would find used up).
-// "" after printing why there is none. *is_private: the file is a copy.
-std::string ReadableInput(const std::string &input, Scratch *scratch, Spools *spools, bool *is_private) {
+// The file to hand the module for input in *path: input itself when it is a
+// plain file (or missing: the module looks for NAME.Z and NAME.gz), else a
+// private copy named as its bytes are: of standard input (made once, since a
+// second "-" would find it used up), of a pipe or device, or of a file whose
+// name belies its compression. kExitOk, or the exit code after printing why
+// there is none. *is_private: the file is a copy.
+int ReadableInput(const std::string &input, Scratch *scratch, Spools *spools, std::string *path,
+                  bool *is_private) {
     *is_private = input == "-";
-    if (input == "-" && !spools->standard_input.empty()) return spools->standard_input;
-    if (input != "-" && KindOfFile(input) != kFileOther) return input;
+    *path = "";
+    if (input == "-" && !spools->standard_input.empty()) {
+        *path = spools->standard_input;
+        return kExitOk;
+    }
+    if (input != "-" && KindOfFile(input) != kFileOther && !NameBeliesContent(input)) {
+        *path = input;
+        return kExitOk;
+    }
     *is_private = true;
-    if (!EnsureScratch(scratch)) return "";
+    if (!EnsureScratch(scratch)) return kExitOutput;
     std::string base = InFolder(scratch->path, "input" + std::to_string(spools->count++));
-    std::string path, error;
+    std::string error;
     FILE *file = input == "-" ? stdin : fopen(input.c_str(), "rb");
-    bool spooled = false;
+    int result = kExitInput;
     if (!file) {
         error = "cannot open " + input + ": " + SystemErrorText(errno);
     } else {
-        spooled = SpoolInput(file, input == "-" ? "standard input" : input, base, &path, &error);
+        result = SpoolInput(file, input == "-" ? "standard input" : input, base, path, &error);
         if (file != stdin) fclose(file);
     }
-    if (!spooled) {
+    if (result != kExitOk) {
         PrintError(error);
-        return "";
+        return result;
     }
-    if (input == "-") spools->standard_input = path;
-    return path;
+    if (input == "-") spools->standard_input = *path;
+    return kExitOk;
 }
 
 // Prints the header query's numbers for each file; the exit code of the
@@ -91,8 +101,8 @@ int RunInfo(const XpmModule &module, const std::vector<std::string> &files, Scra
     for (const std::string &file : files) {
         if (InterruptionSignal()) break;
         bool is_private = false;
-        std::string path = ReadableInput(file, scratch, &spools, &is_private);
-        int code = path.empty() ? kExitFile : kExitOk;
+        std::string path;
+        int code = ReadableInput(file, scratch, &spools, &path, &is_private);
         HostImage image = {0, 0, 0, nullptr};
         if (code == kExitOk) {
             Report report = {"", false};
@@ -104,7 +114,7 @@ int RunInfo(const XpmModule &module, const std::vector<std::string> &files, Scra
             if (code == kExitOk && !IsXpmFormat(format)) {
                 AddError(&report, name + " is a " + FormatTitle(format) +
                                       " image; info reports the header of XPM files only");
-                code = kExitFile;
+                code = kExitData;
             }
             if (code == kExitOk) code = QueryXpm(module, path, name, &image, &report);
             fputs(report.lines.c_str(), stderr);
@@ -118,7 +128,7 @@ int RunInfo(const XpmModule &module, const std::vector<std::string> &files, Scra
     }
     if (fflush(stdout) != 0 && result == kExitOk) {
         PrintError("cannot write to standard output");
-        result = kExitFile;
+        result = kExitOutput;
     }
     return result;
 }
@@ -132,8 +142,9 @@ int PlanConversions(const Options &options, Color background, Scratch *scratch,
     for (size_t i = 0; i < options.files.size() && !InterruptionSignal(); i++) {
         Conversion &conversion = (*conversions)[i];
         const std::string &input = options.files[i];
-        conversion.input = ReadableInput(input, scratch, &spools, &conversion.input_is_private);
-        if (conversion.input.empty()) return kExitFile;
+        int readable =
+            ReadableInput(input, scratch, &spools, &conversion.input, &conversion.input_is_private);
+        if (readable != kExitOk) return readable;
         conversion.input_name = input == "-" ? "standard input" : input;
         if (options.directory.empty()) {
             conversion.output = options.output == "-" ? "" : options.output;
@@ -151,7 +162,7 @@ int PlanConversions(const Options &options, Color background, Scratch *scratch,
         conversion.background = background;
         // XPM for standard output, a pipe or a device goes through a file.
         bool one_pass = conversion.output.empty() || KindOfFile(conversion.output) == kFileOther;
-        if (one_pass && IsXpmFormat(options.format) && !EnsureScratch(scratch)) return kExitFile;
+        if (one_pass && IsXpmFormat(options.format) && !EnsureScratch(scratch)) return kExitOutput;
         conversion.scratch = scratch->path;
         conversion.phase.store(kPhaseWaiting);
         conversion.exit_code = kExitOk;
@@ -211,11 +222,11 @@ bool EnsureOutputFolder(const std::string &directory) {
 }
 
 int RunConvert(const XpmModule &module, const Options &options, Scratch *scratch) {
-    if (!options.directory.empty() && !EnsureOutputFolder(options.directory)) return kExitFile;
+    if (!options.directory.empty() && !EnsureOutputFolder(options.directory)) return kExitOutput;
     Color background = {255, 255, 255};
     if (!options.background.empty()) {
         std::string error;
-        if (BackgroundIsName(options.background) && !EnsureScratch(scratch)) return kExitFile;
+        if (BackgroundIsName(options.background) && !EnsureScratch(scratch)) return kExitOutput;
         if (!ParseBackground(module, options.background, scratch->path, &background, &error)) {
             PrintError(error);
             return kExitUsage;

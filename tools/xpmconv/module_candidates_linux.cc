@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
-// An installed tree keeps the module in lib/xpmplugin/ beside bin/; where
-// xpmconv itself lies, Linux tells through /proc/self/exe.
+// An installed tree keeps the module in lib/xpmplugin/ beside bin/; the
+// build tree has the same place, a link to the module built there (see
+// tools/CMakeLists.txt). One place, found from where xpmconv itself lies
+// (Linux tells through /proc/self/exe): no path of the machine that built
+// xpmconv is compiled into it, so that a copy installed or packaged never
+// falls back on a build tree's module.
 #include <limits.h>
 #include <unistd.h>
 
@@ -19,19 +23,13 @@ std::string ExecutableDirectory() {
 }
 
 std::vector<std::string> DefaultModuleCandidates() {
-    // An installed xpmconv comes first to its installed module, so that a
-    // build tree left behind is not picked up in its place.
     std::vector<std::string> candidates;
     std::string directory = ExecutableDirectory();
     if (!directory.empty()) candidates.push_back(directory + "/../lib/xpmplugin/" + ModuleFileName());
-#ifdef XPMCONV_DEFAULT_MODULE
-    candidates.push_back(XPMCONV_DEFAULT_MODULE);
-#endif
-    if (!directory.empty()) candidates.push_back(directory + "/../" + ModuleFileName());
     return candidates;
 }
 
 const char *DefaultModuleCandidatesText() {
-    return "the installed tree's <dir of xpmconv>/../lib/xpmplugin/libxpmplugin.so, then\n"
-           "the module this xpmconv was built with, then <dir of xpmconv>/../libxpmplugin.so";
+    return "<dir of xpmconv>/../lib/xpmplugin/libxpmplugin.so: the installed module,\n"
+           "or in the build tree a link to the module built there";
 }

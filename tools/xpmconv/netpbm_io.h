@@ -11,6 +11,7 @@
 
 #include "formats.h"
 #include "image.h"
+#include "report.h"
 
 // Whether this build reads, and writes, files of format (kFormatPbm,
 // kFormatPgm, kFormatPpm or kFormatPam).
@@ -21,9 +22,10 @@ const char *NetpbmFormatList();
 
 // Reads one image from the start of file: any maxval up to 65535, scaled to
 // 8 bits; grey and black-and-white expanded; a PAM's opacity plane
-// composited over background. On success fills image; on failure leaves it
-// zeroed and puts the reason in error.
-bool ReadNetpbm(FILE *file, Color background, BgrImage *image, std::string *error);
+// composited over background. kExitOk with image filled; on failure the exit
+// code (kExitData, or kExitMemory for an image too large to hold) with image
+// zeroed and the reason in error.
+int ReadNetpbm(FILE *file, Color background, BgrImage *image, std::string *error);
 
 // Writes image to file as a raw PBM (white where the luminance is at least
 // half), PGM (the luminance), PPM or RGB PAM, all of maxval 255 but PBM;

@@ -58,15 +58,15 @@ unsigned char ScaleSample(uint32_t sample, uint32_t maxval) {
 }
 
 // Reads the samples after the header into image, red-green-blue triples
-// stored blue first; false with the reason in error when the data is short
-// or a sample exceeds maxval.
-bool ReadPpmRaster(PpmInput *input, bool plain, uint32_t maxval, const BgrImage &image, std::string *error) {
+// stored blue first. kExitOk, or the exit code with the reason in error:
+// the data is short or a sample exceeds maxval, or a row finds no memory.
+int ReadPpmRaster(PpmInput *input, bool plain, uint32_t maxval, const BgrImage &image, std::string *error) {
     size_t row_samples = (size_t)image.width * 3;
     size_t sample_bytes = plain ? 1 : maxval > 255 ? 2 : 1;
     unsigned char *row = plain ? nullptr : static_cast<unsigned char *>(malloc(row_samples * sample_bytes));
     if (!plain && !row) {
         *error = "not enough memory for a row";
-        return false;
+        return kExitMemory;
     }
     bool ok = true;
     for (uint32_t y = 0; y < image.height && ok; y++) {
@@ -91,7 +91,7 @@ bool ReadPpmRaster(PpmInput *input, bool plain, uint32_t maxval, const BgrImage 
         }
     }
     free(row);
-    return ok;
+    return ok ? kExitOk : kExitData;
 }
 
 }  // namespace
@@ -104,7 +104,7 @@ const char *NetpbmFormatList() {
     return "PPM";
 }
 
-bool ReadNetpbm(FILE *file, Color, BgrImage *image, std::string *error) {
+int ReadNetpbm(FILE *file, Color, BgrImage *image, std::string *error) {
     image->width = 0;
     image->height = 0;
     image->pixels = nullptr;
@@ -113,7 +113,7 @@ bool ReadNetpbm(FILE *file, Color, BgrImage *image, std::string *error) {
     int kind = getc(file);
     if (p != 'P' || (kind != '6' && kind != '3')) {
         *error = std::string("this xpmconv reads only PPM (P6 or P3) of the netpbm formats");
-        return false;
+        return kExitData;
     }
     uint32_t width = ReadPpmNumber(&input, UINT32_MAX);
     uint32_t height = input.failed ? 0 : ReadPpmNumber(&input, UINT32_MAX);
@@ -123,20 +123,23 @@ bool ReadNetpbm(FILE *file, Color, BgrImage *image, std::string *error) {
     size_t size = 0;
     uint64_t raster = (uint64_t)width * height * 3 * (maxval > 255 ? 2 : 1);
     BgrImage read = {0, 0, nullptr};
+    int failure = kExitData;
     if (input.failed || !separated || maxval == 0) {
         *error = "bad PPM header";
     } else if (width == 0 || height == 0) {
         *error = "the image is empty";
     } else if (!PixelBytes(width, height, 3, &size)) {
         *error = "a " + SizeText(width, height) + " image does not fit in memory";
+        failure = kExitMemory;
     } else if (kind == '6' && !StreamHolds(file, raster)) {
         *error = "the data is cut short";
-    } else if (AllocateImage(width, height, &read, error) &&
-               !ReadPpmRaster(&input, kind == '3', maxval, read, error)) {
+    } else if (!AllocateImage(width, height, &read, error)) {
+        failure = kExitMemory;
+    } else if ((failure = ReadPpmRaster(&input, kind == '3', maxval, read, error)) != kExitOk) {
         ReleaseImage(&read);
     }
     *image = read;
-    return read.pixels != nullptr;
+    return read.pixels ? kExitOk : failure;
 }
 
 bool WriteNetpbm(FILE *file, ImageFormat format, const BgrImage &image, std::string *error) {

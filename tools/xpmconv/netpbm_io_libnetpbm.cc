@@ -53,6 +53,7 @@ struct NetpbmReader {
     unsigned char *line;   // one row of blue, green, red, alpha
     BgrImage image;
     std::string error;
+    int failure;  // the exit code of a failure
 };
 
 // The bytes of raster the header promises, for the formats whose raster has
@@ -86,12 +87,15 @@ bool DecodeNetpbm(NetpbmReader *reader) {
         reader->error = "the image is empty";
     } else if (!StreamHolds(reader->file, RasterBytes(pam))) {
         reader->error = "the data is cut short";
-    } else if (AllocateImage((uint32_t)pam.width, (uint32_t)pam.height, &reader->image, &reader->error)) {
+    } else if (!AllocateImage((uint32_t)pam.width, (uint32_t)pam.height, &reader->image, &reader->error)) {
+        reader->failure = kExitMemory;
+    } else {
         reader->row = pnm_allocpamrow(&pam);
         reader->line = static_cast<unsigned char *>(calloc((size_t)pam.width, 4));
         // A table in place of a division per sample (maxval is at most 65535).
         reader->scale = static_cast<unsigned char *>(malloc(pam.maxval + 1));
         if (!reader->line || !reader->scale) reader->error = "not enough memory for a row";
+        if (!reader->line || !reader->scale) reader->failure = kExitMemory;
         ok = reader->line && reader->scale;
         for (sample v = 0; ok && v <= pam.maxval; v++) {
             reader->scale[v] = (unsigned char)((v * 255 + pam.maxval / 2) / pam.maxval);
@@ -132,8 +136,9 @@ const char *NetpbmFormatList() {
     return "PBM, PGM, PPM and PAM";
 }
 
-bool ReadNetpbm(FILE *file, Color background, BgrImage *image, std::string *error) {
+int ReadNetpbm(FILE *file, Color background, BgrImage *image, std::string *error) {
     NetpbmReader reader;
+    reader.failure = kExitData;
     reader.file = file;
     reader.background = background;
     memset(&reader.pam, 0, sizeof reader.pam);
@@ -156,7 +161,7 @@ bool ReadNetpbm(FILE *file, Color background, BgrImage *image, std::string *erro
         *error = reader.error;
     }
     *image = reader.image;
-    return read;
+    return read ? kExitOk : reader.failure;
 }
 
 namespace {

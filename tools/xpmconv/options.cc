@@ -236,9 +236,9 @@ void PrintHelp() {
         "\n"
         "  IN OUT\n"
         "      Converts one file. IN is read in the format its first bytes show, not\n"
-        "      its name: XPM (XPM 1, 2 or 3; compressed under a name ending in .gz or\n"
-        "      .Z, and a missing NAME is also looked for as NAME.Z and NAME.gz), PNG\n"
-        "      (any colour type and depth), or netpbm's %s.\n"
+        "      its name: XPM (XPM 1, 2 or 3, plain or compressed by gzip or compress;\n"
+        "      a missing NAME is also looked for as NAME.Z and NAME.gz), PNG (any\n"
+        "      colour type and depth), or netpbm's %s.\n"
         "      OUT's format is --to's, or else its name's:\n"
         "        .xpm .xpm.gz .xpm.Z  XPM 3, written by the module (compressed)\n"
         "        .png                 8-bit RGB PNG\n"
@@ -262,19 +262,20 @@ void PrintHelp() {
         "      (\"1 colour\" for one). NCOLORS is the number of colour entries the file\n"
         "      declares. A file that is not XPM is told by its bytes, as a conversion\n"
         "      tells it, with the same message and exit code (a PNG or netpbm file is\n"
-        "      refused with exit code 3). To convert a file named info, write ./info.\n"
+        "      refused with exit code 4). To convert a file named info, write ./info.\n"
         "\n"
         "Transparency: the alpha of a PNG or PAM input (and a PNG's tRNS chunk) is\n"
         "composited over the background colour. The module's XPM output has no\n"
         "transparency, and an XPM input's None pixels come out black (the module\n"
         "gives its host no transparency; --background does not apply to them): a\n"
-        "note says how many there were.\n"
+        "note per file says how many there were.\n"
         "\n",
         NetpbmFormatList());
     if (!ModuleCompressesXpm()) {
         printf(
             "On this platform the module neither decompresses nor compresses XPM:\n"
-            "compressed XPM input and output names ending in .gz or .Z are refused.\n"
+            "compressed XPM data is refused as input (exit code 4), output names\n"
+            "ending in .gz or .Z as usage errors.\n"
             "\n");
     }
     printf(
@@ -296,15 +297,17 @@ void PrintHelp() {
         "\n"
         "On standard error, besides errors: a warning for a colour string the module\n"
         "could not parse (another key of the entry served); a note when an XPM input\n"
-        "had transparent (None) pixels, now black, with their count, when a saved\n"
-        "XPM file has more than 65,536 colours (ImageMagick, netpbm and Pillow cannot\n"
-        "open it) or a grey or bitmap output lost colours; and, when standard error\n"
-        "is a terminal, a progress line for work that lasts more than a second.\n"
+        "had transparent (None) pixels, now black, with their count, or a \"#\" colour\n"
+        "with characters that are not hexadecimal digits (the module reads each as\n"
+        "0: #zzzzzz is black), when a saved XPM file has more than 65,536 colours\n"
+        "(ImageMagick, netpbm and Pillow cannot open it) or a grey or bitmap output\n"
+        "lost colours; and, when standard error is a terminal, a progress line for\n"
+        "work that lasts more than a second.\n"
         "\n"
         "Module search without --module:\n"
         "  1. the environment variable XPMCONV_MODULE, when set and not empty (a path\n"
         "     as --module takes it);\n"
-        "  2. otherwise the first of these files that exists:\n",
+        "  2. otherwise this file, when it exists:\n",
         FormatNameList().c_str(), ProcessorCount());
     for (const std::string &candidate : DefaultModuleCandidates()) printf("       %s\n", candidate.c_str());
     std::string places = DefaultModuleCandidatesText();
@@ -313,16 +316,23 @@ void PrintHelp() {
     printf("     (%s).\n", places.c_str());
     printf(
         "\n"
-        "Exit codes:\n"
+        "Exit codes, by what is wrong (whoever noticed it):\n"
         "  0  done (also after a warning or a note)\n"
         "  1  usage error: unknown option, wrong arguments, an output name of no\n"
-        "     known format, two inputs that would be written to the same output\n"
-        "  2  the module could not be found or loaded, or lacks ReadXpm or WriteXpm\n"
-        "  3  a file could not be opened, read or written (also when the module\n"
-        "     reports XpmOpenFailed), an input is empty, damaged or of a format\n"
-        "     xpmconv does not read, or an image is too large to hold in memory\n"
-        "  4  the module returned another error status: not a valid XPM file, out of\n"
-        "     memory, a colour entry with no usable colour, ...\n"
+        "     known format, two inputs that would be written to the same output,\n"
+        "     a bad background colour\n"
+        "  2  the module could not be found or loaded, lacks ReadXpm or WriteXpm, or\n"
+        "     returned what it never should (an unknown status)\n"
+        "  3  an input cannot be opened or read: missing, a folder, no permission,\n"
+        "     a read error\n"
+        "  4  an input's data cannot be converted: empty, cut off, damaged, not\n"
+        "     valid XPM, a header that declares more than the file holds, a colour\n"
+        "     entry with no usable colour, an empty image, or a format xpmconv does\n"
+        "     not read\n"
+        "  5  an output cannot be written: it or its folder cannot be created, the\n"
+        "     disk is full, its compressor failed, standard output is closed, or a\n"
+        "     temporary file cannot be made\n"
+        "  6  not enough memory: the image is larger than this machine can hold\n"
         "Every failure prints one line naming the file on standard error. With\n"
         "several inputs, the exit code is that of the first one that failed.\n"
         "%s\n",

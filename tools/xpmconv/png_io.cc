@@ -4,7 +4,10 @@
 #include <png.h>
 #include <stdint.h>
 #include <stdlib.h>
+#include <errno.h>
 #include <string.h>
+
+#include "system_error.h"
 
 namespace {
 
@@ -14,7 +17,7 @@ const size_t kMessageSize = 256;
 // the setjmp of the decoding or encoding function.
 void OnPngError(png_structp png, png_const_charp message) {
     char *kept = static_cast<char *>(png_get_error_ptr(png));
-    snprintf(kept, kMessageSize, "libpng: %s", message);
+    snprintf(kept, kMessageSize, "%s", message);
     png_longjmp(png, 1);
 }
 
@@ -34,8 +37,24 @@ struct PngReader {
     unsigned char *pixels;
     uint32_t width;
     uint32_t height;
+    int failure;     // the exit code of a failure that is not libpng's verdict
+    bool ended;      // the file ended before libpng had all it asked for
+    int read_error;  // the errno of a read that failed
     char message[kMessageSize];
 };
+
+// libpng's read callback, in place of its own, which says "Read Error" both
+// for a file that ends too soon and for one the system cannot read.
+void ReadPngData(png_structp png, png_bytep data, size_t length) {
+    PngReader *reader = static_cast<PngReader *>(png_get_io_ptr(png));
+    if (fread(data, 1, length, reader->file) == length) return;
+    if (ferror(reader->file)) {
+        reader->read_error = errno ? errno : EIO;
+    } else {
+        reader->ended = true;
+    }
+    png_error(png, "the file ends too soon");
+}
 
 // Decodes the PNG into reader->pixels as 8-bit blue, green, red. Returns
 // false with reader->message set. Holds no locals across setjmp that change
@@ -44,7 +63,7 @@ bool DecodePng(PngReader *reader) {
     if (setjmp(png_jmpbuf(reader->png))) return false;
     png_structp png = reader->png;
     png_infop info = reader->info;
-    png_init_io(png, reader->file);
+    png_set_read_fn(png, reader, ReadPngData);
     png_read_info(png, info);
     png_byte color_type = png_get_color_type(png, info);
     png_byte bit_depth = png_get_bit_depth(png, info);
@@ -67,6 +86,7 @@ bool DecodePng(PngReader *reader) {
         png_get_rowbytes(png, info) != (size_t)width * channels) {
         snprintf(reader->message, kMessageSize, "a %ux%u PNG of this layout cannot be held in memory",
                  (unsigned)width, (unsigned)height);
+        reader->failure = kExitMemory;
         return false;
     }
     reader->pixels = static_cast<unsigned char *>(malloc(size));
@@ -75,6 +95,7 @@ bool DecodePng(PngReader *reader) {
     if (!reader->pixels || !reader->rows) {
         snprintf(reader->message, kMessageSize, "not enough memory for a %ux%u image", (unsigned)width,
                  (unsigned)height);
+        reader->failure = kExitMemory;
         return false;
     }
     for (uint32_t y = 0; y < height; y++) reader->rows[y] = reader->pixels + (size_t)y * width * channels;
@@ -120,7 +141,7 @@ bool EncodePng(PngWriter *writer) {
 
 }  // namespace
 
-bool ReadPng(FILE *file, Color background, BgrImage *image, std::string *error) {
+int ReadPng(FILE *file, const std::string &name, Color background, BgrImage *image, std::string *error) {
     PngReader reader;
     memset(&reader, 0, sizeof reader);
     reader.file = file;
@@ -128,8 +149,10 @@ bool ReadPng(FILE *file, Color background, BgrImage *image, std::string *error) 
     reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, reader.message, OnPngError, OnPngWarning);
     if (reader.png) reader.info = png_create_info_struct(reader.png);
     bool decoded = false;
+    errno = 0;
     if (!reader.png || !reader.info) {
         snprintf(reader.message, kMessageSize, "not enough memory for the PNG reader");
+        reader.failure = kExitMemory;
     } else {
         decoded = DecodePng(&reader);
     }
@@ -138,11 +161,23 @@ bool ReadPng(FILE *file, Color background, BgrImage *image, std::string *error) 
     image->width = decoded ? reader.width : 0;
     image->height = decoded ? reader.height : 0;
     image->pixels = decoded ? reader.pixels : nullptr;
-    if (!decoded) {
-        free(reader.pixels);
-        *error = reader.message;
+    if (decoded) return kExitOk;
+    free(reader.pixels);
+    if (reader.read_error) {
+        *error = "cannot read " + name + ": " + SystemErrorText(reader.read_error);
+        return kExitInput;
     }
-    return decoded;
+    if (reader.ended) {
+        *error = name + " is a cut-off PNG file: it ends before its image does";
+        return kExitData;
+    }
+    if (reader.failure == kExitMemory) {
+        *error = name + ": " + reader.message;
+        return kExitMemory;
+    }
+    // libpng's words say what it found wrong ("IHDR: CRC error").
+    *error = name + " is a damaged PNG file (libpng: " + reader.message + ")";
+    return kExitData;
 }
 
 bool WritePng(FILE *file, const BgrImage &image, std::string *error) {
@@ -159,6 +194,7 @@ bool WritePng(FILE *file, const BgrImage &image, std::string *error) {
         encoded = EncodePng(&writer);
     }
     png_destroy_write_struct(&writer.png, &writer.info);
-    if (!encoded) *error = writer.message;
+    if (!encoded)
+        *error = writer.png && writer.info ? std::string("libpng: ") + writer.message : writer.message;
     return encoded;
 }

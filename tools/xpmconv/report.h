@@ -8,12 +8,16 @@
 
 #include <string>
 
+// By what is wrong, whoever noticed it (xpmconv, libpng, libnetpbm or the
+// module): the table of --help and the man page.
 enum ExitCode {
     kExitOk = 0,
-    kExitUsage = 1,
-    kExitModule = 2,
-    kExitFile = 3,
-    kExitStatus = 4,
+    kExitUsage = 1,   // the command line
+    kExitModule = 2,  // not found, not loaded, or answering what it never should
+    kExitInput = 3,   // an input cannot be opened or read: missing, a folder, no access, a read error
+    kExitData = 4,    // an input's data: empty, cut off, damaged, or of a kind xpmconv does not read
+    kExitOutput = 5,  // an output, its folder or a temporary file cannot be made or written
+    kExitMemory = 6,  // an image larger than this machine's memory can hold
 };
 
 struct Report {

@@ -8,13 +8,36 @@
 #include "memory_size.h"
 #include "standard_streams.h"
 #include "status_text.h"
+#include "xpm_extent.h"
 
 namespace {
 
-// XpmOpenFailed is a file problem like any the tool meets itself; every
-// other error status is the module's verdict.
-int ExitCodeForStatus(int status) {
-    return status == XpmOpenFailed ? kExitFile : kExitStatus;
+// The exit code of a status of ReadXpm (reading) or WriteXpm, by what it
+// says is wrong.
+int ExitCodeForStatus(int status, bool reading) {
+    switch (status) {
+        case XpmOpenFailed:
+            return reading ? kExitInput : kExitOutput;
+        case XpmFileInvalid:  // reading: the data; writing: an empty image
+        case XpmColorFailed:
+            return kExitData;
+        case XpmNoMemory:
+            return kExitMemory;
+    }
+    // XPMPLUGIN_NO_PIXELS, or a status the module never returns.
+    return kExitModule;
+}
+
+// The error of a full read that failed (or could not start: status
+// XpmNoMemory for a buffer of the header's size that could not be had):
+// first whether the file holds less than its header declares, which is the
+// data's fault whatever the module met; kExitOk when it holds all of it.
+int AddShortfall(const std::string &path, const std::string &name, const HostImage &header, Report *report) {
+    XpmExtent extent = MeasureXpm(path, header.width, header.height, header.ncolors);
+    std::string shortfall = ShortfallMessage(name, extent, header.width, header.height, header.ncolors);
+    if (shortfall.empty()) return kExitOk;
+    AddError(report, shortfall);
+    return kExitData;
 }
 
 // What libXpm's full read holds for a header: a colour entry of six
@@ -57,9 +80,15 @@ int QueryXpm(const XpmModule &module, const std::string &path, const std::string
     HostImage image = {0, 0, 0, nullptr};
     int status = ModuleRead(module, path, &image);
     if (status != XpmSuccess) {
+        // Of a header it cannot read, the one count is whether gzip data
+        // ends too soon.
+        if (status == XpmFileInvalid) {
+            int shortfall = AddShortfall(path, name, image, report);
+            if (shortfall != kExitOk) return shortfall;
+        }
         std::string reason = status == XpmOpenFailed ? ReadFailureReason(path) : "";
         AddError(report, QueryStatusMessage(status, name, reason));
-        return ExitCodeForStatus(status);
+        return ExitCodeForStatus(status, true);
     }
     *header = image;
     return kExitOk;
@@ -73,31 +102,37 @@ int LoadXpmThroughModule(const XpmModule &module, const std::string &path, const
     if (result != kExitOk) return result;
     if (record.width == 0 || record.height == 0) {
         AddError(report, name + " declares an empty image (" + SizeText(record.width, record.height) + ")");
-        return kExitFile;
+        return kExitData;
     }
     BgrImage read;
     std::string error;
     if (!AllocateImage(record.width, record.height, &read, &error)) {
+        int shortfall = AddShortfall(path, name, record, report);
+        if (shortfall != kExitOk) return shortfall;
         AddError(report, DeclaresTooMuch(record) ? TooMuchDeclared(name, record) : name + ": " + error);
-        return kExitFile;
+        return kExitMemory;
     }
     HostImage header = record;
     record.pixels = read.pixels;
     int status = ModuleRead(module, path, &record);
     if (status < 0 || status > XpmColorError) {
+        ReleaseImage(&read);
+        if (status == XpmFileInvalid || status == XpmNoMemory) {
+            int shortfall = AddShortfall(path, name, header, report);
+            if (shortfall != kExitOk) return shortfall;
+        }
         std::string reason = status == XpmOpenFailed ? ReadFailureReason(path) : "";
         bool too_much = status == XpmNoMemory && DeclaresTooMuch(header);
         AddError(report, too_much ? TooMuchDeclared(name, header)
                                   : ReadStatusMessage(status, name, reason, may_have_changed));
-        ReleaseImage(&read);
-        return ExitCodeForStatus(status);
+        return ExitCodeForStatus(status, true);
     }
     if (status == XpmColorError) AddWarning(report, ReadStatusMessage(status, name, "", may_have_changed));
     if (record.width != read.width || record.height != read.height) {
         AddError(report, "the module reported " + SizeText(record.width, record.height) + " for " + name +
                              " after a header query of " + SizeText(read.width, read.height));
         ReleaseImage(&read);
-        return kExitStatus;
+        return may_have_changed ? kExitData : kExitModule;
     }
     *image = read;
     return kExitOk;
@@ -111,7 +146,7 @@ int SaveXpmThroughModule(const XpmModule &module, const std::string &path, const
     if (status != XpmSuccess) {
         std::string reason = status == XpmOpenFailed ? CreateFailureReason(path) : "";
         AddError(report, WriteStatusMessage(status, name, reason, compressed));
-        return ExitCodeForStatus(status);
+        return ExitCodeForStatus(status, false);
     }
     // The header query costs next to nothing and counts what was written.
     HostImage written = {0, 0, 0, nullptr};
