@@ -87,6 +87,20 @@ static int TakeAccessList(const wchar_t *new_file, const wchar_t *target) {
     return done;
 }
 
+// 1 when the file at wide (path, in the save's form) is the target
+// examined, or another file of the user's.
+static int IsFileReplaced(const wchar_t *wide, const char *path, const SaveTarget *target) {
+    uint64_t volume = 0, index = 0;
+    if (FileIdentityAt(path, &volume, &index) != 1) return 0;
+    if (volume == target->device && index == target->inode) return 1;
+    HANDLE file = CreateFileW(wide, READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    const int owned = OwnedByUser(file);
+    CloseHandle(file);
+    return owned;
+}
+
 // Waits while another program holds the old file without sharing its
 // deletion: no name of the file can go meanwhile, neither the target's nor
 // the second one a replace makes. 1 when it may be renamed now.
@@ -170,9 +184,15 @@ static int ReplaceTarget(const SaveFolder *folder, const char *new_path, const S
                 status = ReplaceCloudFile(wide_target, wide_new, wide_backup, backup, target->path);
             }
         } else if (CreateHardLinkW(wide_link, wide_target, nullptr)) {
-            if (ReplaceWithRetries(wide_link, wide_new, wide_backup) &&
-                MoveWithRetries(link, target->path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ==
-                    ERROR_SUCCESS) {
+            // The link names whatever held the target's name a moment ago:
+            // the file examined, or one the user's own saves put there
+            // since; never a file someone else put under the name, whose
+            // list the new image would take.
+            if (!IsFileReplaced(wide_link, link, target)) {
+                (void)DeleteFileW(wide_link);
+            } else if (ReplaceWithRetries(wide_link, wide_new, wide_backup) &&
+                       MoveWithRetries(link, target->path,
+                                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == ERROR_SUCCESS) {
                 status = XpmSuccess;
             }
         } else {

@@ -42,7 +42,10 @@ int OpenForCopying(const char *path) {
 int OpenForRewrite(const char *path, uint64_t device, uint64_t inode) {
     // OPEN_EXISTING, unlike msvcrt's truncating open (CREATE_ALWAYS), opens
     // hidden and system files too.
-    HANDLE file = Open(path, GENERIC_READ | GENERIC_WRITE, kShareAll, OPEN_EXISTING, 0);
+    // Shared for reading alone while the save rewrites it: another save
+    // rewriting it at the same time would mix two new files, each cut to
+    // its own length; that one waits, as for any holder.
+    HANDLE file = Open(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING, 0);
     if (file == INVALID_HANDLE_VALUE) return -1;
     BY_HANDLE_FILE_INFORMATION info;
     // Another file may have taken the name meanwhile.

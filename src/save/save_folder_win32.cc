@@ -315,19 +315,46 @@ static char *SaveFolderIn(const char *folder, const wchar_t *name, const char *p
     return JoinPath(folder, narrow);
 }
 
-// 1 when no one but the user can have put anything into the folder at
-// path (folder_access_win32.cc).
-static int OnlyUserMayChangeAt(const char *path) {
+// 1 when the folder open as folder is the one its wide path names, with
+// no link or junction on the way: the system's own final path of it is the
+// same (case aside).
+static int IsWhereItsPathSays(HANDLE folder, const wchar_t *wide) {
+    wchar_t final_path[1024];
+    const DWORD length =
+        GetFinalPathNameByHandleW(folder, final_path, 1024, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0 || length >= 1024) return 0;
+    size_t ours = wcslen(wide), theirs = length;
+    // A root keeps its '\'; other folders have none at the end.
+    while (ours > 7 && wide[ours - 1] == L'\\') ours--;
+    while (theirs > 7 && final_path[theirs - 1] == L'\\') theirs--;
+    return CompareStringOrdinal(wide, (int)ours, final_path, (int)theirs, TRUE) == CSTR_EQUAL;
+}
+
+// The folder at path held, when only the user can have put anything into
+// it (folder_access_win32.cc) and it is what its path says; else
+// INVALID_HANDLE_VALUE. While the hold lasts the folder cannot be renamed
+// or removed, nor, on Windows, any folder above it (a folder with an open
+// handle inside is not renamed): names reached through its path stay its
+// own. Another user's link or junction anywhere on the path (one they may
+// point elsewhere between two steps of a save) makes it untrusted.
+static HANDLE HoldTrustedFolder(const char *path) {
     wchar_t *wide = WideFolderPath(path);
-    HANDLE folder = wide ? CreateFileW(wide, READ_CONTROL | FILE_READ_ATTRIBUTES,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)
+    HANDLE folder = wide ? CreateFileW(wide, READ_CONTROL | FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)
                          : INVALID_HANDLE_VALUE;
+    FILE_ATTRIBUTE_TAG_INFO info;
+    const int trusted = folder != INVALID_HANDLE_VALUE &&
+                        GetFileInformationByHandleEx(folder, FileAttributeTagInfo, &info, sizeof info) &&
+                        (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                        !(info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                        IsWhereItsPathSays(folder, wide) && OnlyUserMayChange(folder);
     free(wide);
-    if (folder == INVALID_HANDLE_VALUE) return 0;
-    const int only_user = OnlyUserMayChange(folder);
-    CloseHandle(folder);
-    return only_user;
+    if (!trusted && folder != INVALID_HANDLE_VALUE) {
+        CloseHandle(folder);
+        folder = INVALID_HANDLE_VALUE;
+    }
+    return folder;
 }
 
 // Removes ".xpm-USER-RANDOM.new" beside the staging folder ".xpm-USER",
@@ -485,7 +512,8 @@ static int MakeOwnFolder(const char *staging, const char *prefix, int owner_only
 static int MakeSaveFolderIn(const char *base, int own_staging, int owner_only, SaveFolder *folder) {
     char staging_name[48];
     StagingName(staging_name, sizeof staging_name);
-    if (!OnlyUserMayChangeAt(base)) {
+    HANDLE base_hold = HoldTrustedFolder(base);
+    if (base_hold == INVALID_HANDLE_VALUE) {
         char prefix[50];
         (void)snprintf(prefix, sizeof prefix, "%s-", staging_name);
         int status = MakeOwnFolder(base, prefix, owner_only, folder);
@@ -537,6 +565,7 @@ static int MakeSaveFolderIn(const char *base, int own_staging, int owner_only, S
         if (status != kStagingGone) break;
         status = XpmOpenFailed;
     }
+    CloseHandle(base_hold);
     free(wide);
     free(staging);
     if (status != XpmSuccess) return status;
@@ -646,15 +675,16 @@ void RepairKilledRewrites(const SaveTarget *target) {
     char *staging = user_folder ? JoinPath(user_folder, staging_name) : nullptr;
     char *target_folder = staging ? FolderOf(target->path) : nullptr;
     wchar_t *wide = target_folder ? WideFilePath(staging) : nullptr;
-    // Held without sharing deletion, so that it stays the folder checked.
-    HANDLE hold = wide && GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES
-                      ? OpenFolder(wide, READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE)
-                      : INVALID_HANDLE_VALUE;
+    // Both held, so that they stay the folders checked.
+    HANDLE hold = wide && GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES ? HoldTrustedFolder(staging)
+                                                                              : INVALID_HANDLE_VALUE;
+    HANDLE base_hold = hold != INVALID_HANDLE_VALUE ? HoldTrustedFolder(user_folder) : INVALID_HANDLE_VALUE;
+    if (base_hold != INVALID_HANDLE_VALUE) {
+        Clearing clearing = {1, target_folder, target->folder_volume, target->folder_index, 0, 0};
+        ListFolder(staging, ClearEntry, &clearing);
+        CloseHandle(base_hold);
+    }
     if (hold != INVALID_HANDLE_VALUE) {
-        if (OnlyUserMayChange(hold) && OnlyUserMayChangeAt(user_folder)) {
-            Clearing clearing = {1, target_folder, target->folder_volume, target->folder_index, 0, 0};
-            ListFolder(staging, ClearEntry, &clearing);
-        }
         CloseHandle(hold);
         // Gone when nothing is left in it and no save uses it.
         (void)RemoveDirectoryW(wide);
@@ -723,15 +753,20 @@ DWORD SaveLinksBeside(const char *path, uint64_t volume, uint64_t index, int *at
     char *staging = folder ? JoinPath(folder, name) : nullptr;
     wchar_t *wide = staging ? WideFilePath(staging) : nullptr;
     LinkCount count = {volume, index, 0};
-    if (wide && GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES) {
-        if (OnlyUserMayChangeAt(folder)) {
+    HANDLE base_hold = folder ? HoldTrustedFolder(folder) : INVALID_HANDLE_VALUE;
+    const DWORD staging_attributes = wide ? GetFileAttributesW(wide) : INVALID_FILE_ATTRIBUTES;
+    if (staging_attributes != INVALID_FILE_ATTRIBUTES && (staging_attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        !(staging_attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        if (base_hold != INVALID_HANDLE_VALUE) {
             Clearing clearing = {0, nullptr, 0, 0, 0, 0};
             ListFolder(staging, ClearEntry, &clearing);
         }
         *at_work = !RemoveDirectoryW(wide) && GetLastError() != ERROR_FILE_NOT_FOUND;
         if (*at_work) ListFolder(staging, CountSaveLinks, &count);
     }
-    if (folder && !OnlyUserMayChangeAt(folder)) {
+    const int shared = base_hold == INVALID_HANDLE_VALUE;
+    if (!shared) CloseHandle(base_hold);
+    if (folder && shared) {
         // Saves in a folder others may change make theirs directly in it.
         DirectLinkCount direct;
         (void)snprintf(direct.prefix, sizeof direct.prefix, "%s-", name);
