@@ -1089,6 +1089,45 @@ TEST(SaveReplaceWin32Test, CutOffRewriteIsRepairedByTheNextSaveIntoItsFolder) {
     EXPECT_EQ(UserFolderLeftovers(), std::vector<std::string>{});
 }
 
+// A folder reached through a link or junction is not trusted, however
+// private it is: whoever owns the link may point it elsewhere between a
+// save's look at the folder and its work there (at a private folder of
+// the victim's, whose files the clearing of killed saves would remove).
+// What is found there by name is left alone.
+TEST(SaveReplaceWin32Test, StagingReachedThroughALinkIsLeftAlone) {
+    TempDir dir;
+    std::string real = dir.Path("real"), link = dir.Path("link");
+    // Wine's CreateSymbolicLinkW makes nothing: tools/run-windows-tests
+    // gives a folder with a Unix link in it ("real" and "link" to it).
+    char given[MAX_PATH];
+    const DWORD length = GetEnvironmentVariableA("XPMPLUGIN_WINDOWS_LINKED_FOLDER", given, sizeof given);
+    if (length > 0 && length < sizeof given) {
+        real = std::string(given) + "/real";
+        link = std::string(given) + "/link";
+    } else {
+        ASSERT_TRUE(CreateDirectoryW(Long(real).c_str(), nullptr));
+        (void)CreateSymbolicLinkW(Long(link).c_str(), Long(real).c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY);
+    }
+    WriteLong(link + "/probe", "");
+    const bool links = GetFileAttributesW(Long(real + "/probe").c_str()) != INVALID_FILE_ATTRIBUTES;
+    DeleteFileW(Long(real + "/probe").c_str());
+    if (!links) GTEST_SKIP() << "no symbolic links to folders here";
+    const std::string staging = StagingBeside(real), victim = staging + "/pr1vatefiles";
+    ASSERT_TRUE(CreateDirectoryW(Long(staging).c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(Long(victim).c_str(), nullptr));
+    WriteLong(victim + "/notes.txt", "the victim's own notes");
+    const TestImage image = MakeTestImage(8, 8, 10, 45);
+    HostImage record = image.Record();
+    ASSERT_EQ(WriteXpmImage((link + "/new.xpm").c_str(), &record), XpmSuccess);
+    ASSERT_EQ(WriteXpmImage((link + "/new.xpm").c_str(), &record), XpmSuccess);
+    EXPECT_TRUE(ReadsBackAs(real + "/new.xpm", image));
+    EXPECT_EQ(ReadLong(victim + "/notes.txt"), "the victim's own notes");
+    DeleteFileW(Long(victim + "/notes.txt").c_str());
+    DeleteFileW(Long(real + "/new.xpm").c_str());
+    RemoveDirectoryW(Long(victim).c_str());
+    RemoveDirectoryW(Long(staging).c_str());
+}
+
 // In a folder where others may add, remove or rename entries, nothing a
 // save finds by name is taken for its own: another user may have renamed
 // a folder of the victim's to the staging folder's name, or made one with
