@@ -416,11 +416,11 @@ TEST(LookupColorNameTest, AgreesWithX11sDatabaseOutsideTheOwnNames) {
     EXPECT_GT(own_names, 200);
 }
 
-// The README lists every own name that X11's database gives another value,
+// docs/reading.md lists every own name that X11's database gives another value,
 // with both values, and the own names X11 lacks: made by
 // tools/x11-color-names.py --readme, judged here against the table and
 // rgb.txt themselves.
-TEST(ColorNameTableTest, ReadmeListsTheOwnNamesX11GivesOtherValues) {
+TEST(ColorNameTableTest, ReadingDocListsTheOwnNamesX11GivesOtherValues) {
     FILE *rgb = fopen("/usr/share/X11/rgb.txt", "r");
     if (!rgb) GTEST_SKIP() << "no /usr/share/X11/rgb.txt (Debian's x11-common)";
     std::map<std::string, PackedColor> x11;
@@ -440,7 +440,7 @@ TEST(ColorNameTableTest, ReadmeListsTheOwnNamesX11GivesOtherValues) {
         PackedColor value = theirs == x11.end() ? 1u << 24 : theirs->second;
         if (value != entry.value) expected[entry.name] = {entry.value, value};
     }
-    std::string readme = ReadFileBytes(std::string(XPMPLUGIN_SOURCE_DIR) + "/README.md");
+    std::string readme = ReadFileBytes(std::string(XPMPLUGIN_SOURCE_DIR) + "/docs/reading.md");
     size_t start = readme.find("<!-- own colour names against X11's");
     size_t end = readme.find("<!-- end of the own colour names against X11's -->", start);
     ASSERT_NE(end, std::string::npos) << "no list between the marker lines";

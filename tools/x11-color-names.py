@@ -5,7 +5,7 @@
 Run: /usr/bin/python3 tools/x11-color-names.py [RGB_TXT]
      /usr/bin/python3 tools/x11-color-names.py --readme [RGB_TXT]
 
-With --readme, the table is read, not written, and README.md's list of the
+With --readme, the table is read, not written, and docs/reading.md's list of the
 module's own names that X11 gives another value (and of those X11 lacks) is
 made again between its two marker lines.
 
@@ -55,13 +55,13 @@ def read_x11_names(path):
     return names
 
 
-README = "README.md"
+README = "docs/reading.md"
 README_START = "<!-- own colour names against X11's: made by tools/x11-color-names.py --readme -->"
 README_END = "<!-- end of the own colour names against X11's -->"
 
 
 def write_readme(own, x11, rgb_txt):
-    """Makes README.md's list of own names whose value X11 gives otherwise."""
+    """Makes docs/reading.md's list of own names whose value X11 gives otherwise."""
     differing = [(name, value, x11[key][1]) for key, (name, _, value) in sorted(own.items())
                  if key in x11 and x11[key][1] != value]
     lacking = [name for key, (name, _, _) in sorted(own.items()) if key not in x11]
