@@ -1152,6 +1152,54 @@ TEST(SaveReplaceWin32Test, SharedFolderStagingFoundByNameIsLeftAlone) {
               (std::vector<std::string>{staging.substr(staging.rfind('/') + 1), "new.xpm"}));
 }
 
+// A new file in a folder that others may change. Windows keeps them from
+// renaming a folder that a save holds, but a native process under Wine may
+// rename the save's own folder and put a link to another folder in its
+// place: libXpm's path to the file then leads there. So libXpm's path runs
+// through the user's own folder, and the only name the save makes in the
+// shared folder is its new file's.
+TEST(SaveReplaceWin32Test, NewFileInASharedFolderIsWrittenThroughNoFolderThere) {
+    TempDir dir;
+    SetDacl(dir.path, "D:P(A;OICI;FA;;;WD)");
+    HANDLE folder = CreateFileW(Long(dir.path).c_str(), FILE_LIST_DIRECTORY,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+    ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+    alignas(DWORD) static char changes[64 * 1024];
+    OVERLAPPED watch = {};
+    watch.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_TRUE(ReadDirectoryChangesW(folder, changes, sizeof changes, FALSE,
+                                      FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME, nullptr,
+                                      &watch, nullptr));
+    const TestImage image = MakeTestImage(8, 8, 10, 45);
+    HostImage record = image.Record();
+    ASSERT_EQ(WriteXpmImage(dir.Path("new.xpm").c_str(), &record), XpmSuccess);
+    EXPECT_TRUE(ReadsBackAs(dir.Path("new.xpm"), image));
+    DWORD size = 0;
+    ASSERT_TRUE(GetOverlappedResultEx(folder, &watch, &size, 5000, FALSE)) << GetLastError();
+    std::vector<std::string> added;
+    for (const char *at = changes; size > 0;) {
+        const FILE_NOTIFY_INFORMATION *change = (const FILE_NOTIFY_INFORMATION *)at;
+        if (change->Action == FILE_ACTION_ADDED || change->Action == FILE_ACTION_RENAMED_NEW_NAME) {
+            std::string name;
+            for (DWORD i = 0; i < change->FileNameLength / sizeof(WCHAR); i++)
+                name += (char)change->FileName[i];
+            added.push_back(name);
+        }
+        if (change->NextEntryOffset == 0) break;
+        at += change->NextEntryOffset;
+    }
+    CloseHandle(watch.hEvent);
+    CloseHandle(folder);
+    const std::string staging = StagingBeside(dir.path);
+    const std::string prefix = staging.substr(staging.rfind('/') + 1) + "-";
+    ASSERT_FALSE(added.empty());
+    for (const std::string &name : added) {
+        const bool new_file = name.size() > 4 && name.compare(name.size() - 4, 4, ".new") == 0;
+        EXPECT_TRUE(name == "new.xpm" || (name.compare(0, prefix.size(), prefix) == 0 && new_file)) << name;
+    }
+}
+
 // A host killed while it saves over a file: the target then holds the old
 // image or the new one, complete, never a mix or a missing file; where it
 // is rewritten in place (a second hard link) a cut-off target gets its old

@@ -169,7 +169,9 @@ static int ReplaceTarget(const SaveFolder *folder, const char *new_path, const S
     int status = XpmNoMemory;
     if (wide_new && wide_target && wide_link && wide_backup) {
         status = XpmOpenFailed;
-        if (!TakeAttributes(wide_new, wide_target, durable)) {
+        if (!IsSaveFolderWhereItWas(folder)) {
+            // Its names may lead anywhere now.
+        } else if (!TakeAttributes(wide_new, wide_target, durable)) {
             // A volume that takes no attributes (Wine's FUSE drives) has the
             // old file keep its own by a rewrite in place.
             status = kSaveInPlaceInstead;
@@ -188,7 +190,7 @@ static int ReplaceTarget(const SaveFolder *folder, const char *new_path, const S
             // the file examined, or one the user's own saves put there
             // since; never a file someone else put under the name, whose
             // list the new image would take.
-            if (!IsFileReplaced(wide_link, link, target)) {
+            if (!IsFileReplaced(wide_link, link, target) || !IsSaveFolderWhereItWas(folder)) {
                 (void)DeleteFileW(wide_link);
             } else if (ReplaceWithRetries(wide_link, wide_new, wide_backup) &&
                        MoveWithRetries(link, target->path,
@@ -222,14 +224,17 @@ static int ReplaceTarget(const SaveFolder *folder, const char *new_path, const S
     return status;
 }
 
-// A new file. From a folder beside the target it is renamed into place;
-// from the user's own folder elsewhere (the target's folder is too deep
-// for libXpm's path) it is copied, so that it is made as the target's
-// folder makes any new file.
+// A new file. Made directly in the target's folder (libXpm wrote it through
+// a second name in the save's folder, beside it or in the user's own), or
+// in a folder beside the target, it is renamed into place; from the user's
+// own folder elsewhere (the target's folder is too deep for libXpm's path)
+// it is copied, so that it is made as the target's folder makes any new
+// file.
 static int PlaceNewFile(SaveFolder *folder, const char *new_path, const SaveTarget *target) {
-    if (folder->beside && folder->direct) return PlaceNewFileBeside(folder, target->path);
+    if (folder->direct) return PlaceNewFileBeside(folder, target->path);
     if (folder->beside) {
         const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+        if (!IsSaveFolderWhereItWas(folder)) return XpmOpenFailed;
         return MoveWithRetries(new_path, target->path, flags) == ERROR_SUCCESS ? XpmSuccess : XpmOpenFailed;
     }
     wchar_t *from = WideFilePath(new_path), *to = WideFilePath(target->path);

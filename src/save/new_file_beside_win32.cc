@@ -113,6 +113,12 @@ void StageNewFileBeside(SaveFolder *folder, const char *base) {
     free(wide);
 }
 
+int NewFileBesideHolds(const SaveFolder *folder, uint64_t length) {
+    LARGE_INTEGER size;
+    return Held(folder) != INVALID_HANDLE_VALUE && GetFileSizeEx(Held(folder), &size) &&
+           (uint64_t)size.QuadPart == length;
+}
+
 int PlaceNewFileBeside(SaveFolder *folder, const char *target_path) {
     wchar_t *wide = WideFilePath(folder->direct);
     // The rename takes the system's own form of the path: "\??\C:\x" for

@@ -132,27 +132,83 @@ enum { kIgnoreReadOnly = 0x10 };
 // (Windows 10 1809 and NTFS): attributes belong to the file, not the name,
 // and clearing read-only through a second name of the target would clear
 // it for the target. Elsewhere such a name stays for a later save.
-static int DeleteWide(const wchar_t *wide) {
-    HANDLE file = CreateFileW(wide, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+static int DeleteOpened(HANDLE file) {
+    DispositionEx now = {FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS |
+                         kIgnoreReadOnly};
+    FILE_DISPOSITION_INFO disposition;
+    disposition.DeleteFile = TRUE;
+    return SetFileInformationByHandle(file, (FILE_INFO_BY_HANDLE_CLASS)kDispositionInfoEx, &now,
+                                      sizeof now) ||
+           SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+// The system's own path of what handle is open on (its final path, links
+// resolved), from malloc; NULL when it has none or out of memory.
+static wchar_t *FinalPathOf(HANDLE handle) {
+    const DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+    const DWORD size = GetFinalPathNameByHandleW(handle, nullptr, 0, flags);
+    wchar_t *path = size ? (wchar_t *)malloc(size * sizeof(wchar_t)) : nullptr;
+    if (path && GetFinalPathNameByHandleW(handle, path, size, flags) >= size) {
+        free(path);
+        path = nullptr;
+    }
+    return path;
+}
+
+// 1 when path (an entry's wide path), open as entry, is a name directly in
+// the folder whose final path is folder_final. A name reached by path may
+// lead elsewhere once someone has renamed a folder on the way and put a
+// link in its place: Windows refuses that rename while a save holds the
+// folder, but a native process under Wine is bound by no sharing rule, and
+// Wine also keeps a handle's final path as it was when the handle was
+// opened. Wine gives no final path longer than MAX_PATH: there the folder
+// the name is in is looked at by its own path instead, which only a swap
+// in between the two opens gets past.
+static int IsEntryOf(HANDLE entry, const wchar_t *path, const wchar_t *folder_final) {
+    wchar_t *final_path = FinalPathOf(entry);
+    if (!final_path) {
+        final_path = _wcsdup(path);
+        wchar_t *slash = final_path ? wcsrchr(final_path, L'\\') : nullptr;
+        if (slash) *slash = L'\0';
+        HANDLE folder = slash ? CreateFileW(final_path, FILE_READ_ATTRIBUTES,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)
+                              : INVALID_HANDLE_VALUE;
+        free(final_path);
+        final_path = nullptr;
+        if (folder == INVALID_HANDLE_VALUE) return 0;
+        wchar_t *folder_now = FinalPathOf(folder);
+        CloseHandle(folder);
+        const int same =
+            folder_now && CompareStringOrdinal(folder_now, -1, folder_final, -1, TRUE) == CSTR_EQUAL;
+        free(folder_now);
+        return same;
+    }
+    const wchar_t *slash = wcsrchr(final_path, L'\\');
+    const int inside = slash && CompareStringOrdinal(final_path, (int)(slash - final_path), folder_final, -1,
+                                                     TRUE) == CSTR_EQUAL;
+    free(final_path);
+    return inside;
+}
+
+// Deletes the file at wide; when folder_final is given, only while the
+// name is still in that folder.
+static int DeleteWide(const wchar_t *wide, const wchar_t *folder_final) {
+    HANDLE file = CreateFileW(wide, DELETE | FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     int deleted = 0;
     if (file != INVALID_HANDLE_VALUE) {
-        DispositionEx now = {FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS |
-                             kIgnoreReadOnly};
-        FILE_DISPOSITION_INFO disposition;
-        disposition.DeleteFile = TRUE;
-        deleted = SetFileInformationByHandle(file, (FILE_INFO_BY_HANDLE_CLASS)kDispositionInfoEx, &now,
-                                             sizeof now) ||
-                  SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+        deleted = (!folder_final || IsEntryOf(file, wide, folder_final)) && DeleteOpened(file);
         CloseHandle(file);
     }
     return deleted;
 }
 
-static void DeleteIn(const char *folder, const char *name) {
+static void DeleteIn(const char *folder, const char *name, const wchar_t *folder_final) {
     char *path = JoinPath(folder, name);
     wchar_t *wide = path ? WideFilePath(path) : nullptr;
-    if (wide) (void)DeleteWide(wide);
+    if (wide) (void)DeleteWide(wide, folder_final);
     free(wide);
     free(path);
 }
@@ -203,23 +259,36 @@ static DWORD NamesOf(const wchar_t *wide) {
     return names;
 }
 
-// RemoveEntry's context for a killed save that was replacing a cloud file
-// (kCloudFile is in its folder): the old file under the backup name a
-// replace gave it, with no other name, is what a kill inside ReplaceFileW
-// leaves, and the file's only copy: it is kept for the user.
-static int kKeepSoleBackup = 1;
+// What RemoveEntry removes from a folder: nothing but what is still in it
+// (folder_final: its final path, as its handle gave it; NULL for a folder
+// reached only by path). keep_sole_backup, for a killed save that was
+// replacing a cloud file (kCloudFile is in its folder): the old file under
+// the backup name a replace gave it, with no other name, is what a kill
+// inside ReplaceFileW leaves, and the file's only copy: it is kept for the
+// user.
+struct Removal {
+    const wchar_t *folder_final;
+    int keep_sole_backup;
+};
 
 static int RemoveEntry(const char *folder, const wchar_t *name, DWORD attributes, void *context) {
+    const Removal *removal = (const Removal *)context;
     wchar_t *path = EntryPath(folder, name);
     wchar_t replaced[16];
     (void)MultiByteToWideChar(CP_ACP, 0, kReplacedFile, -1, replaced, 16);
-    if (path && context == &kKeepSoleBackup && wcscmp(name, replaced) == 0 && NamesOf(path) < 2) {
+    if (path && removal->keep_sole_backup && wcscmp(name, replaced) == 0 && NamesOf(path) < 2) {
         // Kept.
-    } else if (path) {
-        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            (void)DeleteWide(path);
-        } else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-            (void)RemoveDirectoryW(path);
+    } else if (path && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        (void)DeleteWide(path, removal->folder_final);
+    } else if (path && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        // A link to a folder: the link goes, never what it leads to.
+        HANDLE link = CreateFileW(
+            path, DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (link != INVALID_HANDLE_VALUE) {
+            if (!removal->folder_final || IsEntryOf(link, path, removal->folder_final))
+                (void)DeleteOpened(link);
+            CloseHandle(link);
         }
     }
     free(path);
@@ -277,19 +346,40 @@ static int MarkForDeletion(HANDLE folder) {
     return SetFileInformationByHandle(folder, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
+// Removes the empty folder at path when it is the one whose final path is
+// final_path (when given): not a link, nor another folder put under the
+// name.
+static int RemoveFolderAt(const char *path, const wchar_t *final_path) {
+    wchar_t *wide = WideFilePath(path);
+    int removed = 0;
+    HANDLE folder = wide ? OpenFolder(wide, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)
+                         : INVALID_HANDLE_VALUE;
+    if (folder != INVALID_HANDLE_VALUE) {
+        wchar_t *now = FinalPathOf(folder);
+        removed =
+            (!final_path || (now && CompareStringOrdinal(now, -1, final_path, -1, TRUE) == CSTR_EQUAL)) &&
+            MarkForDeletion(folder);
+        free(now);
+        CloseHandle(folder);
+    }
+    free(wide);
+    return removed;
+}
+
 // Removes the held folder at path with what is left in it, and lets go of
 // it: by the hold itself when it is empty, else after listing it, which
-// the hold (open for deletion) would refuse on some systems.
-static void RemoveHeld(const char *path, HANDLE folder) {
+// the hold (open for deletion) would refuse on some systems. final_path,
+// when given, is where the hold said the folder is: only what is still
+// there goes.
+static void RemoveHeld(const char *path, HANDLE folder, const wchar_t *final_path) {
     if (MarkForDeletion(folder)) {
         CloseHandle(folder);
         return;
     }
     CloseHandle(folder);
-    ListFolder(path, RemoveEntry, nullptr);
-    wchar_t *wide = WideFilePath(path);
-    if (wide) (void)RemoveDirectoryW(wide);
-    free(wide);
+    const Removal removal = {final_path, 0};
+    ListFolder(path, RemoveEntry, (void *)&removal);
+    (void)RemoveFolderAt(path, final_path);
 }
 
 // The path of the entry name of folder when it is named as saves name
@@ -357,9 +447,19 @@ static HANDLE HoldTrustedFolder(const char *path) {
     return folder;
 }
 
+// 1 when someone other than the user may change what the folder at path
+// holds, or it cannot be told.
+static int IsSharedFolder(const char *path) {
+    HANDLE hold = HoldTrustedFolder(path);
+    if (hold == INVALID_HANDLE_VALUE) return 1;
+    CloseHandle(hold);
+    return 0;
+}
+
 // Removes ".xpm-USER-RANDOM.new" beside the staging folder ".xpm-USER",
-// for the killed save whose folder in it is RANDOM.
-static void DeleteDirectNewFile(const char *staging, const wchar_t *own) {
+// for the killed save whose folder in it is RANDOM, while it is in the
+// folder whose final path is base_final.
+static void DeleteDirectNewFile(const char *staging, const wchar_t *own, const wchar_t *base_final) {
     const char *slash = strrchr(staging, '/');
     char *base = FolderOf(staging);
     char narrow[kOwnNameLength + 1];
@@ -370,7 +470,7 @@ static void DeleteDirectNewFile(const char *staging, const wchar_t *own) {
     char *name = base ? (char *)malloc(size) : nullptr;
     if (name) {
         (void)snprintf(name, size, "%s-%s.new", slash ? slash + 1 : staging, narrow);
-        DeleteIn(base, name);
+        DeleteIn(base, name, base_final);
     }
     free(name);
     free(base);
@@ -389,12 +489,17 @@ struct Clearing {
 static int ClearEntry(const char *staging, const wchar_t *name, DWORD attributes, void *context) {
     Clearing *clearing = (Clearing *)context;
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        return RemoveEntry(staging, name, attributes, nullptr);
+        const Removal by_path = {nullptr, 0};
+        return RemoveEntry(staging, name, attributes, (void *)&by_path);
     }
     char *path = SaveFolderIn(staging, name, "");
     wchar_t *wide = path ? WideFilePath(path) : nullptr;
     HANDLE folder = wide ? TryFolder(wide) : INVALID_HANDLE_VALUE;
-    if (folder != INVALID_HANDLE_VALUE) {
+    // Acted on only where its path leads: its name in the staging folder,
+    // with no link on the way.
+    wchar_t *final_path =
+        folder != INVALID_HANDLE_VALUE && IsWhereItsPathSays(folder, wide) ? FinalPathOf(folder) : nullptr;
+    if (final_path) {
         // In the user's own folder a killed rewrite in place may have left
         // the only whole copy of a file: the folder goes once that file is
         // repaired or needs nothing, which only a save into its folder can
@@ -404,25 +509,47 @@ static int ClearEntry(const char *staging, const wchar_t *name, DWORD attributes
                                                     clearing->folder_index);
         if (may_go) {
             // The record first, as CloseSaveFolder removes it.
-            DeleteIn(path, kRecordFile);
+            DeleteIn(path, kRecordFile, final_path);
             char *cloud = JoinPath(path, kCloudFile);
             uint64_t volume, index;
-            const int keep_backup = cloud && FileIdentityAt(cloud, &volume, &index) != 0;
+            const Removal removal = {final_path, cloud && FileIdentityAt(cloud, &volume, &index) != 0};
             free(cloud);
-            ListFolder(path, RemoveEntry, keep_backup ? &kKeepSoleBackup : nullptr);
+            ListFolder(path, RemoveEntry, (void *)&removal);
             // And beside a target, the new file it made directly in the
             // target's folder (new_file_beside_win32.cc), by the name
-            // that only this user can have made there.
-            if (!clearing->own_staging) DeleteDirectNewFile(staging, name);
+            // that only this user can have made there: in the folder two
+            // levels up.
+            wchar_t *base_final = clearing->own_staging ? nullptr : _wcsdup(final_path);
+            for (int level = 0; base_final && level < 2; level++) {
+                wchar_t *slash = wcsrchr(base_final, L'\\');
+                if (slash) *slash = L'\0';
+            }
+            if (base_final) DeleteDirectNewFile(staging, name, base_final);
+            free(base_final);
         }
         CloseHandle(folder);
-        if (may_go && RemoveDirectoryW(wide)) clearing->cleared++;
+        folder = INVALID_HANDLE_VALUE;
+        if (may_go && RemoveFolderAt(path, final_path)) clearing->cleared++;
     }
+    if (folder != INVALID_HANDLE_VALUE) CloseHandle(folder);
+    free(final_path);
     free(wide);
     free(path);
     // Bounded both ways: by what is removed, and by what is looked at
     // (folders kept for files of other folders).
     return clearing->cleared < kMostStaleFolders && ++clearing->looked_at < 16 * kMostStaleFolders;
+}
+
+// 1 when the final path of what handle is open on ends in name: a folder
+// opened by the name just made, not through a link put in its place.
+static int HasName(HANDLE handle, const char *name) {
+    wchar_t *final_path = FinalPathOf(handle);
+    const wchar_t *last = final_path ? wcsrchr(final_path, L'\\') : nullptr;
+    int same = last != nullptr;
+    for (size_t i = 0; same && (name[i] || last[i + 1]); i++)
+        same = last[i + 1] == (wchar_t)(unsigned char)name[i];
+    free(final_path);
+    return same;
 }
 
 // Makes the save's folder in the staging folder, with the user's own
@@ -461,10 +588,11 @@ static int MakeOwnFolder(const char *staging, const char *prefix, int owner_only
             // Out of memory.
         } else if (CreateDirectoryW(wide, attributes)) {
             HANDLE hold = HoldFolder(wide);
-            if (hold != INVALID_HANDLE_VALUE && !OwnedByUser(hold)) {
+            if (hold != INVALID_HANDLE_VALUE && (!OwnedByUser(hold) || !HasName(hold, candidate))) {
                 // Someone who may remove entries here put a folder of their
-                // own under the name between its making and the hold: it
-                // is theirs, left as it is, and another name is tried.
+                // own under the name between its making and the hold, or a
+                // link to another folder: it is left as it is, and another
+                // name is tried.
                 CloseHandle(hold);
                 free(wide);
                 free(path);
@@ -624,6 +752,19 @@ int OpenSaveFolder(const SaveTarget *target, const char *path, SaveFolder *folde
             status = MakeUserFolder(user_folder, existing, folder);
             if (status != XpmSuccess) ForgetFolder(folder);
         }
+        if (status != XpmSuccess && !existing && user_folder &&
+            NewFileLength(user_folder, folder->name) < MAX_PATH && IsSharedFolder(beside)) {
+            // A new file in a folder that others may change: libXpm's path
+            // to it is a second name in the user's own folder, where no
+            // one else can rename a folder on the way (which Windows
+            // refuses for a held folder, and a native process under Wine
+            // may do at any time). On another volume than the target no
+            // such name can be had, and the save's folder goes beside.
+            status = MakeUserFolder(user_folder, 0, folder);
+            if (status == XpmSuccess) StageNewFileBeside(folder, beside);
+            if (status == XpmSuccess && !folder->direct) status = kSaveInPlaceInstead;
+            if (status != XpmSuccess) ForgetFolder(folder);
+        }
         if (status != XpmSuccess) {
             status = MakeSaveFolderIn(beside, 0, existing, folder);
             folder->beside = status == XpmSuccess;
@@ -652,6 +793,7 @@ int MoveSaveToUserFolder(SaveFolder *folder) {
     if (status == XpmSuccess) {
         wchar_t *from = WideFilePath(folder->file), *to = WideFilePath(user.file);
         status = from && to ? XpmSuccess : XpmNoMemory;
+        if (status == XpmSuccess && !IsSaveFolderWhereItWas(folder)) status = XpmOpenFailed;
         if (status == XpmSuccess &&
             !CopyFileExW(from, to, nullptr, nullptr, nullptr, COPY_FILE_FAIL_IF_EXISTS)) {
             status = XpmOpenFailed;
@@ -693,6 +835,14 @@ void RepairKilledRewrites(const SaveTarget *target) {
     free(target_folder);
     free(staging);
     free(user_folder);
+}
+
+int IsSaveFolderWhereItWas(const SaveFolder *folder) {
+    uint64_t volume = 0, index = 0;
+    BY_HANDLE_FILE_INFORMATION held;
+    return FileIdentityAt(folder->path, &volume, &index) == 1 &&
+           GetFileInformationByHandle(OwnHold(folder), &held) && held.dwVolumeSerialNumber == volume &&
+           ((uint64_t)held.nFileIndexHigh << 32 | held.nFileIndexLow) == index;
 }
 
 char *SaveFolderPath(const SaveFolder *folder, const char *name) {
@@ -795,12 +945,21 @@ void CloseSaveFolder(SaveFolder *folder) {
             // libXpm named otherwise) makes the folder worth listing.
             // The record first: a folder that a kill leaves with part of
             // its files has none left to act on.
-            const char *const files[] = {kRecordFile, kRecordDraftFile, folder->name, kOldBytesFile,
-                                         kLinkFile,   kReplacedFile,    kCloudFile};
-            for (const char *file : files) {
-                if (file) DeleteIn(folder->path, file);
+            // Only what is still in the folder held goes. Wine gives no
+            // final path past MAX_PATH: there the folder at the path is
+            // checked to be the one held, once.
+            wchar_t *final_path = FinalPathOf(hold);
+            if (final_path || IsSaveFolderWhereItWas(folder)) {
+                const char *const files[] = {kRecordFile, kRecordDraftFile, folder->name, kOldBytesFile,
+                                             kLinkFile,   kReplacedFile,    kCloudFile};
+                for (const char *file : files) {
+                    if (file) DeleteIn(folder->path, file, final_path);
+                }
+                RemoveHeld(folder->path, hold, final_path);
+            } else {
+                CloseHandle(hold);
             }
-            RemoveHeld(folder->path, hold);
+            free(final_path);
         }
         // The last save out removes the staging folder, which goes only
         // when it is empty.

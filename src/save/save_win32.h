@@ -112,6 +112,12 @@ int OpenSaveFolder(const SaveTarget *target, const char *path, SaveFolder *folde
 // (the old removed), or the status a failure means (*folder as it was).
 int MoveSaveToUserFolder(SaveFolder *folder);
 
+// 1 when folder->path still leads to the folder the save holds. Windows
+// keeps a held folder, and every folder above it, from being renamed; a
+// native process under Wine is bound by no such rule, so the steps that go
+// by path into the folder look first.
+int IsSaveFolderWhereItWas(const SaveFolder *folder);
+
 // The path of another file in the save's folder, from malloc; NULL when out
 // of memory. Names holding '#' never clash with the new file's name.
 char *SaveFolderPath(const SaveFolder *folder, const char *name);
@@ -142,6 +148,10 @@ void RepairKilledRewrites(const SaveTarget *target);
 // through (new_file_beside_win32.cc). Where no such file or link can be
 // had, nothing changes: the new file is made in the save's folder.
 void StageNewFileBeside(SaveFolder *folder, const char *base);
+
+// 1 when the new file made directly beside holds length bytes: what libXpm
+// wrote through its second name reached it.
+int NewFileBesideHolds(const SaveFolder *folder, uint64_t length);
 
 // Renames the new file made directly beside over to target_path, which
 // must not exist: XpmSuccess, or XpmOpenFailed with nothing changed.

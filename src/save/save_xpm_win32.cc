@@ -93,7 +93,13 @@ static int SaveToTarget(const char *path, const SaveTarget *target, XpmImage *xp
         // have anyway.
         status = WriteAndCheck(path, xpm);
     } else if (status == XpmSuccess) {
-        status = WriteAndCheck(folder.file, xpm);
+        status = IsSaveFolderWhereItWas(&folder) ? WriteAndCheck(folder.file, xpm) : XpmOpenFailed;
+        // Written through a second name, whose path may have been led
+        // elsewhere meanwhile: the file that is placed must hold it all.
+        if (status == XpmSuccess && folder.direct &&
+            !NewFileBesideHolds(&folder, WrittenXpmLength(folder.file, xpm))) {
+            status = XpmOpenFailed;
+        }
         if (status == XpmSuccess) status = FinishLatest(&folder, path, target);
     }
     CloseSaveFolder(&folder);
