@@ -5,8 +5,7 @@
 
 #include "file_reasons.h"
 #include "interruption.h"
-#include "memory_size.h"
-#include "standard_streams.h"
+#include "platform.h"
 #include "status_text.h"
 #include "xpm_extent.h"
 
