@@ -41,15 +41,12 @@ endforeach()
 set(xpmconv_dir ${PROJECT_SOURCE_DIR}/tools/xpmconv)
 if(TARGET xpmconv_module_loader_win32_test)
   target_sources(xpmconv_module_loader_win32_test PRIVATE ${xpmconv_dir}/module_loader_win32.cc
-                 ${xpmconv_dir}/module_candidates_win32.cc ${xpmconv_dir}/folder_paths_win32.cc
-                 ${xpmconv_dir}/windows_error_win32.cc)
+                 ${xpmconv_dir}/platform_win32.cc)
   target_include_directories(xpmconv_module_loader_win32_test PRIVATE ${xpmconv_dir})
 endif()
 if(TARGET xpmconv_platform_win32_test)
-  target_sources(xpmconv_platform_win32_test PRIVATE ${xpmconv_dir}/folder_paths_win32.cc ${xpmconv_dir}/file_kind_win32.cc
-                 ${xpmconv_dir}/formats.cc ${xpmconv_dir}/worker_threads_win32.cc
-                 ${xpmconv_dir}/processor_count_win32.cc ${xpmconv_dir}/memory_size_win32.cc
-                 ${xpmconv_dir}/private_directory_win32.cc ${xpmconv_dir}/windows_error_win32.cc)
+  target_sources(xpmconv_platform_win32_test PRIVATE ${xpmconv_dir}/platform_win32.cc ${xpmconv_dir}/formats.cc
+                 ${xpmconv_dir}/worker_threads_win32.cc ${xpmconv_dir}/private_directory_win32.cc)
   target_include_directories(xpmconv_platform_win32_test PRIVATE ${xpmconv_dir})
   target_link_libraries(xpmconv_platform_win32_test PRIVATE advapi32)
 endif()

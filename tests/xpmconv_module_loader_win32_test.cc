@@ -10,7 +10,7 @@
 #include <string>
 
 #include "module_loader.h"
-#include "module_search.h"
+#include "platform.h"
 
 namespace {
 

@@ -14,10 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "file_kind.h"
-#include "folder_paths.h"
 #include "formats.h"
-#include "memory_size.h"
+#include "platform.h"
 #include "private_directory.h"
 #include "test_files.h"
 #include "worker_threads.h"

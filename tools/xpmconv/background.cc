@@ -3,7 +3,7 @@
 
 #include <stdio.h>
 
-#include "folder_paths.h"
+#include "platform.h"
 #include "xpm_io.h"
 
 namespace {

@@ -5,12 +5,11 @@
 #include <stdio.h>
 
 #include "color_facts.h"
-#include "file_kind.h"
 #include "input_format.h"
 #include "interruption.h"
 #include "netpbm_io.h"
+#include "platform.h"
 #include "png_io.h"
-#include "system_error.h"
 #include "xpm_io.h"
 
 namespace {

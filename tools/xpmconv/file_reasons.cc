@@ -4,7 +4,7 @@
 #include <errno.h>
 #include <stdio.h>
 
-#include "system_error.h"
+#include "platform.h"
 
 std::string ReadFailureReason(const std::string &path) {
     FILE *file = fopen(path.c_str(), "rb");

@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-#include "folder_paths.h"
+#include "platform.h"
 
 namespace {
 

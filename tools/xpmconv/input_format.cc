@@ -3,9 +3,8 @@
 
 #include <errno.h>
 
-#include "module_loader.h"
 #include "netpbm_io.h"
-#include "system_error.h"
+#include "platform.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "formats.h"
 #include "interruption.h"
-#include "system_error.h"
+#include "platform.h"
 
 int SpoolInput(FILE *input, const std::string &name, const std::string &base, std::string *path,
                std::string *error) {

@@ -24,12 +24,4 @@ bool LoadXpmModule(const std::string &path, XpmModule *module, std::string *erro
 // Unloads a module filled by LoadXpmModule and nulls it; safe on a null one.
 void UnloadXpmModule(XpmModule *module);
 
-// The file name the module has on this platform ("libxpmplugin.so").
-const char *ModuleFileName();
-
-// Whether the module on this platform reads and writes compressed XPM under
-// names ending in .gz or .Z (on Windows it reads and writes them as plain
-// text).
-bool ModuleCompressesXpm();
-
 #endif

@@ -53,11 +53,3 @@ void UnloadXpmModule(XpmModule *module) {
     module->read_xpm = nullptr;
     module->write_xpm = nullptr;
 }
-
-const char *ModuleFileName() {
-    return "libxpmplugin.so";
-}
-
-bool ModuleCompressesXpm() {
-    return true;
-}

@@ -3,9 +3,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include "folder_paths.h"
 #include "module_loader.h"
-#include "windows_error.h"
+#include "platform.h"
 
 // The address of the export name, or NULL with the reason in error.
 static void (*ExportedFunction(HMODULE handle, const char *name, std::string *error))() {
@@ -53,12 +52,4 @@ void UnloadXpmModule(XpmModule *module) {
     module->handle = nullptr;
     module->read_xpm = nullptr;
     module->write_xpm = nullptr;
-}
-
-const char *ModuleFileName() {
-    return "xpmplugin.dll";
-}
-
-bool ModuleCompressesXpm() {
-    return false;
 }

@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "folder_paths.h"
+#include "platform.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <stdint.h>
 #include <stdlib.h>
 
+#include "platform.h"
 #include "stream_size.h"
-#include "system_error.h"
 
 namespace {
 

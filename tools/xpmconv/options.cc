@@ -7,11 +7,9 @@
 #include <string.h>
 
 #include "interruption.h"
-#include "module_loader.h"
-#include "module_search.h"
 #include "netpbm_io.h"
+#include "platform.h"
 #include "report.h"
-#include "worker_threads.h"
 
 #ifndef XPMCONV_VERSION
 #define XPMCONV_VERSION "1.0.0"

@@ -7,7 +7,7 @@
 #include <errno.h>
 #include <string.h>
 
-#include "system_error.h"
+#include "platform.h"
 
 namespace {
 

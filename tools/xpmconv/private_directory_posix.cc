@@ -11,7 +11,7 @@
 
 #include <vector>
 
-#include "system_error.h"
+#include "platform.h"
 
 bool CreatePrivateDirectory(std::string *path, std::string *error) {
     const char *base = getenv("TMPDIR");

@@ -10,9 +10,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "folder_paths.h"
+#include "platform.h"
 #include "private_directory.h"
-#include "windows_error.h"
 
 namespace {
 

@@ -21,7 +21,4 @@ bool WaitForWorkers(WorkerThreads *threads, unsigned milliseconds);
 // Waits for every worker, joins it and frees the record; safe on null.
 void JoinWorkers(WorkerThreads *threads);
 
-// The number of processors this process may run on (at least 1).
-unsigned ProcessorCount();
-
 #endif

@@ -13,8 +13,8 @@
 #include <string.h>
 #include <zlib.h>
 
+#include "platform.h"
 #include "report.h"
-#include "standard_streams.h"
 
 namespace {
 

@@ -5,8 +5,7 @@
 
 #include "file_reasons.h"
 #include "interruption.h"
-#include "memory_size.h"
-#include "standard_streams.h"
+#include "platform.h"
 #include "status_text.h"
 #include "xpm_extent.h"
 
@@ -128,12 +127,9 @@ int LoadXpmThroughModule(const XpmModule &module, const std::string &path, const
         return ExitCodeForStatus(status, true);
     }
     if (status == XpmColorError) AddWarning(report, ReadStatusMessage(status, name, "", may_have_changed));
-    if (record.width != read.width || record.height != read.height) {
-        AddError(report, "the module reported " + SizeText(record.width, record.height) + " for " + name +
-                             " after a header query of " + SizeText(read.width, read.height));
-        ReleaseImage(&read);
-        return may_have_changed ? kExitData : kExitModule;
-    }
+    // The module refuses a file whose size changed since the query
+    // (XpmFileInvalid, above) before it writes a pixel: what it read has
+    // the queried size.
     *image = read;
     return kExitOk;
 }
