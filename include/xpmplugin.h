@@ -5,8 +5,9 @@
  * The module is loaded at run time (dlopen / LoadLibrary) and exports exactly
  * two C functions, ReadXpm and WriteXpm. Both take a file path and the host's
  * image record, and return an int status (below). The module keeps no state
- * between calls, prints nothing, starts no threads and takes no locks: calls
- * that use different records, buffers and files may run concurrently.
+ * between calls, prints nothing, starts no threads or processes (compressed
+ * files included) and takes no locks: calls that use different records,
+ * buffers and files may run concurrently.
  *
  * Reading takes two calls:
  *
@@ -187,60 +188,42 @@ XPMPLUGIN_API int XPMPLUGIN_CALL ReadXpm(const char *path, HostImage *image);
 
 /*
  * WriteXpm: writes width * height pixels as an XPM 3 file, every colour as
- * "#rrggbb", in order of first appearance. Returns
+ * "#rrggbb", in order of first appearance (CR LF line ends on Windows).
+ * Returns
  *
  *   XPMPLUGIN_NO_PIXELS  pixels is NULL; no file touched
  *   XpmFileInvalid       width or height is 0; no file touched
  *   XpmNoMemory          the image does not fit in memory; no file touched
- *   XpmOpenFailed        the file could not be created, or the save did not
- *                        complete: a full disk, a file-size limit, a closed
- *                        pipe (signals: POSIX only)
+ *   XpmOpenFailed        the file could not be created, may not be written
+ *                        (below), or the save did not complete: a full disk,
+ *                        a file-size limit, a closed pipe; the file it was
+ *                        to replace is as it was
  *   XpmSuccess           the file is complete, a compressed one included
  *
- * A save completes or leaves the file it replaces as it was, and never lets
- * anyone read the file who could not read it before. The new file is written
- * in a private folder of the save's own beside the target and, once found
- * complete, renamed over it with the old file's owner, group, permission
- * bits and (POSIX) extended attributes, its access ACL among them, and
- * written to the disk first when it replaces a file with content; a new
- * file is made as libXpm makes any file there. A symbolic link stays and the
- * file it leads to is replaced (POSIX: links are followed, and files of
- * other users written, only as the kernel's fs.protected_symlinks and
- * fs.protected_regular rules allow, whatever the sysctls say; another user
- * who may write the folder can make a save change nothing but its target).
- * Where a rename cannot keep the file (more
- * than one hard link, another owner, an attribute the process may not set,
- * a folder that takes no new file), the file is rewritten in place from the
- * checked new file, its old bytes kept until the new ones are on the disk
- * and put back when the rewrite fails. A call that is killed leaves its
- * private folder, which the next save into the same folder clears away
- * (POSIX: where no other user could have put it there), putting the old
- * bytes back into a file whose in-place rewrite was cut off. A file the
- * process may not write is refused (XpmOpenFailed). Output to a device or
- * a pipe cannot be checked (NULL: standard output, flushed before the call
- * returns).
+ * A save completes or leaves the file it replaces as it was, with nothing
+ * of the save's left beside it, and never lets anyone read the file who
+ * could not read it before. A replaced file keeps its owner, group,
+ * permission bits and the extended attributes the process can see (POSIX),
+ * or its access list, attributes, alternate streams and creation time
+ * (Windows); a new file is made as any new file in its folder. A symbolic
+ * link stays and the file it leads to is saved. A call that is killed
+ * leaves the old image or the new one, or a file cut off in a rewrite in
+ * place, which the next save into its folder puts back where no other user
+ * could have made the record of it. Refused with the file untouched
+ * (XpmOpenFailed): a file the process may not write, a read-only file
+ * (Windows), and (POSIX) a link or another user's file that the kernel's
+ * fs.protected_symlinks and fs.protected_regular rules would not let it
+ * follow or write, whatever the sysctls say. On Windows the save writes
+ * the file that ReadXpm of the same path reads, and waits about a second
+ * for a file another program holds open. Output to a device or a pipe
+ * cannot be checked (NULL: standard output, flushed before the call
+ * returns). POSIX: the SIGPIPE and SIGXFSZ that a failed write raises do
+ * not reach the host, signals sent to it meanwhile do (but a kill() of its
+ * own pid from another of its threads, which looks the same), and
+ * dispositions and the signal mask are left as found.
  *
- * POSIX: the SIGPIPE and SIGXFSZ that a failed write raises are kept from
- * the host (the save fails instead); signals that other processes or
- * threads send meanwhile reach the host's handlers (all but a kill() of the
- * process's own pid from another of its threads, which looks the same).
- * Dispositions and the signal mask are left as found. A ".gz" or ".Z" name
- * is written compressed (gzip by zlib, compress's LZW by the module's own
- * encoder, no process started) and checked complete.
- * Windows: the path is first made absolute as the system makes it when it
- * opens a file (GetFullPathNameW), so the save writes the file ReadXpm of
- * the same path reads. An existing file is replaced through ReplaceFileW,
- * keeping its DACL, attributes (hidden and system too), alternate streams
- * and creation time, and renamed into place by one MoveFileExW
- * (MOVEFILE_WRITE_THROUGH); a new file gets the access list its folder
- * gives any new file. A read-only file refuses the save whatever the
- * process's rights. A file another program holds open is waited for about
- * a second, then XpmOpenFailed with the file as it was. A second hard link,
- * a reparse point other than a symbolic link, or a folder too deep for
- * libXpm's MAX_PATH-bound open: the file is rewritten in place, its old
- * bytes kept in the user's %LOCALAPPDATA% until the new ones are on the
- * disk. No compression (such names hold plain XPM text) and CR LF line
- * ends (README-windows.txt: saving, paths).
+ * How a save does all this: docs/saving.md in the source tree, and
+ * README-windows.txt (Saving, Paths) for the Windows DLL.
  */
 XPMPLUGIN_API int XPMPLUGIN_CALL WriteXpm(const char *path, const HostImage *image);
 
