@@ -112,7 +112,8 @@ PixelWord PixelWordOf(PackedColor color) {
 void EmitPixels(unsigned int width, unsigned int height, const unsigned int *data, const PixelWord *words,
                 unsigned char *pixels) {
     if (pixels == NULL) return;
-    // The caller guarantees that width * height * 3 fits in size_t.
+    // The caller guarantees that width * height * 3 fits in size_t; for an
+    // image libXpm parsed it does, since libXpm refuses UINT_MAX / 4 pixels.
     size_t count = (size_t)width * height;
     size_t k = 0;
     // Prefetching only while the pixel it asks for lies inside the image.
