@@ -445,6 +445,9 @@ int CollectColors(uint32_t width, uint32_t height, const unsigned char *pixels, 
     collection->lookup_mask = 0;
     collection->direct = NULL;
 
+    // The second limit binds where size_t has 32 bits (i386, the 32-bit
+    // Windows DLL). It also keeps the host's width * height * 3 bytes within
+    // size_t there, which WriteXpm relies on without a check of its own.
     uint64_t pixel_count = (uint64_t)width * height;
     if (pixel_count > UINT32_MAX || pixel_count > SIZE_MAX / sizeof(uint32_t)) {
         return XpmNoMemory;
