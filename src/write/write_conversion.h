@@ -65,7 +65,8 @@ unsigned int CharsPerPixelFor(uint32_t count);
 // untouched and nothing allocated.
 int BuildXpmImageFromPixels(uint32_t width, uint32_t height, const unsigned char *pixels, XpmImage *result);
 
-// Sets string and c_color of every entry of a zero-filled table. On
+// Sets string and c_color of every entry of a zero-filled table, with cpp
+// characters per code, at most 5 (CharsPerPixelFor's largest). On
 // XpmNoMemory the strings made so far stay for the caller to release.
 int BuildColorTable(XpmColor *table, uint32_t ncolors, const PackedColor *colors, unsigned int cpp);
 
