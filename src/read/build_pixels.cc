@@ -14,7 +14,7 @@ int BuildPixelsFromXpmImage(const XpmImage *image, unsigned char *pixels) {
     PackedColor *resolved = (PackedColor *)calloc(entries, sizeof(PackedColor));
     if (resolved == NULL) return XpmNoMemory;
     int status = ResolveColors(image->colorTable, ncolors, resolved);
-    if (status != XpmColorFailed && pixels != NULL) {
+    if (status != XpmColorFailed) {
         // From here on each colour is needed only in the buffer's byte order.
         PixelWord *words = resolved;
         for (unsigned int i = 0; i < ncolors; ++i) words[i] = PixelWordOf(words[i]);
