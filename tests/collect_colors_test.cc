@@ -286,13 +286,21 @@ TEST(CollectColorsTest, AllDistinctColoursGetPositionsInScanOrder) {
     ReleaseColorCollection(&collection);
 }
 
-TEST(CollectColorsTest, RefusesPixelCountsBeyond32Bits) {
+// Where size_t has 32 bits (i386, the 32-bit Windows DLL) an index array of
+// 2^30 entries or more cannot be counted in it either; that limit also keeps
+// the host's 3 bytes a pixel within size_t, which WriteXpm relies on.
+TEST(CollectColorsTest, RefusesPixelCountsBeyond32BitsOrBeyondSizeT) {
     const struct {
         uint32_t width;
         uint32_t height;
-    } cases[] = {{65536, 65536}, {UINT32_MAX, 2}, {2, UINT32_MAX}, {UINT32_MAX, UINT32_MAX}};
+        bool narrow_only;  // refused only where size_t has 32 bits
+    } cases[] = {{65536, 65536, false},  {UINT32_MAX, 2, false},
+                 {2, UINT32_MAX, false}, {UINT32_MAX, UINT32_MAX, false},
+                 {32768, 32768, true},   {1431655766, 1, true},
+                 {40000, 40000, true}};
     unsigned char pixel[3] = {1, 2, 3};
     for (const auto &c : cases) {
+        if (c.narrow_only && SIZE_MAX > UINT32_MAX) continue;
         ColorCollection collection;
         EXPECT_EQ(CollectColors(c.width, c.height, pixel, &collection), XpmNoMemory)
             << c.width << " x " << c.height;
