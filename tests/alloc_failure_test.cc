@@ -329,11 +329,13 @@ TEST_F(AllocFailureTest, WriteWithGrowingColourList) {
 // Past 2^21 colours the colour collection moves its colours into a block
 // with room for every colour beside a direct table. Whichever of its
 // allocations fails, it reports XpmNoMemory with every block released, or
-// (when only cutting a block back fails) the same colours.
+// (when only cutting the colour block back to the colours fails) the same
+// colours. That cut-back is made once.
 TEST_F(AllocFailureTest, CollectionPastTheLookupIndex) {
     const uint32_t width = 1500, height = 1500;  // 2,250,000 colours
     std::vector<unsigned char> pixels = ManyColourPixels(width, height);
     unsigned long n = 1;
+    unsigned cut_backs = 0;
     for (; n < kMaxAllocations; n++) {
         ColorCollection collection;
         ArmedRun r = Armed(n, [&] { return CollectColors(width, height, pixels.data(), &collection); });
@@ -341,15 +343,17 @@ TEST_F(AllocFailureTest, CollectionPastTheLookupIndex) {
             EXPECT_EQ(collection.count, width * height) << "allocation " << n;
             ReleaseColorCollection(&collection);
             if (!r.counts.failed) break;
+            ++cut_backs;
             continue;
         }
         EXPECT_EQ(r.status, XpmNoMemory) << "allocation " << n;
         EXPECT_EQ(r.counts.live, 0) << "left allocated, allocation " << n;
     }
     ASSERT_LT(n, kMaxAllocations);
-    // The index array, the first lookup index, at least one growth and the
-    // two blocks of the direct table.
-    EXPECT_GE(n - 1, 5u);
+    // The index array, the first lookup index, at least one growth, the
+    // two blocks of the direct table and the cut-back.
+    EXPECT_GE(n - 1, 6u);
+    EXPECT_EQ(cut_backs, 1u) << "the colour block is not cut back to the colours";
 }
 
 // A compressed save allocates again after libXpm, to compress the text and

@@ -4,6 +4,8 @@
 // built here and on images the installed libXpm parsed from files.
 #include "gtest_xpm.h"
 
+#include <limits.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -428,5 +430,32 @@ INSTANTIATE_TEST_SUITE_P(Files, LibXpmImageTest, ::testing::ValuesIn(kFileCases)
                          [](const ::testing::TestParamInfo<FileCase> &info) {
                              return std::string(info.param.label);
                          });
+
+// The full read writes width * height * 3 bytes and does not check that
+// this fits in size_t: libXpm refuses an image of UINT_MAX / 4 pixels or
+// more before it reads a pixel. So with a 32-bit size_t (the 32-bit Windows
+// DLL) every image libXpm parses has a buffer size below 2^32; the smallest
+// pixel count whose buffer does not fit, 1,431,655,766, is among the refused.
+TEST(LibXpmSizeLimitTest, RefusesEveryImageWhoseBufferExceeds32Bits) {
+    const unsigned refused_from = UINT_MAX / 4;
+    static_assert((uint64_t)(UINT_MAX / 4 - 1) * 3 <= UINT32_MAX, "the largest image libXpm parses");
+    const struct {
+        unsigned width, height;
+    } cases[] = {
+        {refused_from, 1}, {1, refused_from}, {32768, 32768}, {1431655766, 1},      {1, 1431655766},
+        {65536, 21846},    {65536, 65536},    {UINT_MAX, 2},  {UINT_MAX, UINT_MAX},
+    };
+    TempDir dir;
+    std::string path = dir.Path("large.xpm");
+    for (const auto &c : cases) {
+        WriteFileBytes(path, "/* XPM */\nstatic char *x[] = {\n\"" + std::to_string(c.width) + " " +
+                                 std::to_string(c.height) + " 1 1\",\n\"a c #ff0000\",\n\"aa\",\n\"aa\"};\n");
+        XpmImage image;
+        memset(&image, 0, sizeof image);
+        EXPECT_EQ(XpmReadFileToXpmImage(path.c_str(), &image, nullptr), XpmNoMemory)
+            << c.width << " x " << c.height;
+        XpmFreeXpmImage(&image);
+    }
+}
 
 }  // namespace

@@ -31,9 +31,8 @@ Collected Collect(uint32_t width, uint32_t height, const unsigned char *pixels) 
     if (out.status != XpmSuccess) {
         return out;
     }
-    EXPECT_EQ(collection.capacity, collection.count != 0 ? collection.count : 1u)
-        << "the colour block was not cut back to the colours";
     EXPECT_EQ(collection.lookup, nullptr) << "the lookup index outlived the scan";
+    EXPECT_EQ(collection.direct, nullptr) << "the direct table outlived the scan";
     out.colors.assign(collection.colors, collection.colors + collection.count);
     out.indices.assign(collection.indices, collection.indices + (size_t)width * height);
     ReleaseColorCollection(&collection);
@@ -276,7 +275,6 @@ TEST(CollectColorsTest, AllDistinctColoursGetPositionsInScanOrder) {
     ColorCollection collection;
     ASSERT_EQ(CollectColors(side, side, bytes.data(), &collection), XpmSuccess);
     EXPECT_EQ(collection.count, count);
-    EXPECT_EQ(collection.capacity, count);
     uint32_t wrong_colors = 0;
     uint32_t wrong_indices = 0;
     for (uint32_t k = 0; k < count; ++k) {
@@ -288,13 +286,21 @@ TEST(CollectColorsTest, AllDistinctColoursGetPositionsInScanOrder) {
     ReleaseColorCollection(&collection);
 }
 
-TEST(CollectColorsTest, RefusesPixelCountsBeyond32Bits) {
+// Where size_t has 32 bits (i386, the 32-bit Windows DLL) an index array of
+// 2^30 entries or more cannot be counted in it either; that limit also keeps
+// the host's 3 bytes a pixel within size_t, which WriteXpm relies on.
+TEST(CollectColorsTest, RefusesPixelCountsBeyond32BitsOrBeyondSizeT) {
     const struct {
         uint32_t width;
         uint32_t height;
-    } cases[] = {{65536, 65536}, {UINT32_MAX, 2}, {2, UINT32_MAX}, {UINT32_MAX, UINT32_MAX}};
+        bool narrow_only;  // refused only where size_t has 32 bits
+    } cases[] = {{65536, 65536, false},  {UINT32_MAX, 2, false},
+                 {2, UINT32_MAX, false}, {UINT32_MAX, UINT32_MAX, false},
+                 {32768, 32768, true},   {1431655766, 1, true},
+                 {40000, 40000, true}};
     unsigned char pixel[3] = {1, 2, 3};
     for (const auto &c : cases) {
+        if (c.narrow_only && SIZE_MAX > UINT32_MAX) continue;
         ColorCollection collection;
         EXPECT_EQ(CollectColors(c.width, c.height, pixel, &collection), XpmNoMemory)
             << c.width << " x " << c.height;
@@ -339,59 +345,6 @@ TEST(ScanPixelsTest, CallsStoreOncePerPixelInScanOrder) {
     EXPECT_EQ(ScanPixels(2, 2, &collection, RecordingStore, bytes.data()), XpmNoMemory);
     EXPECT_EQ(g_store_calls.size(), 2u) << "pixels after the failing one were read";
     g_fail_at_call = SIZE_MAX;
-}
-
-// After a collection, further colours extend it: known colours keep their
-// positions and a new one is appended, with the lookup index rebuilt.
-TEST(StorePixelColorTest, ExtendsAFinishedCollection) {
-    const unsigned char bytes[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x01, 0x02, 0x03,
-                                   0x00, 0x00, 0x00, 0x04, 0x05, 0x06, 0xab, 0xcd, 0xef};
-    ColorCollection collection;
-    ASSERT_EQ(CollectColors(3, 2, bytes, &collection), XpmSuccess);
-    uint32_t *indices = collection.indices;
-
-    EXPECT_EQ(StorePixelColor(0x00040506, &collection, &indices[5]), 0);
-    EXPECT_EQ(indices[5], 1u);
-    EXPECT_EQ(collection.count, 4u);
-
-    EXPECT_EQ(StorePixelColor(0x00123456, &collection, &indices[5]), 0);
-    EXPECT_EQ(indices[5], 4u);
-    ASSERT_EQ(collection.count, 5u);
-    EXPECT_EQ(collection.colors[4], 0x00123456u);
-
-    // indices[3] (black) precedes this slot, so only the index can find it.
-    EXPECT_EQ(StorePixelColor(0x00123456, &collection, &indices[4]), 0);
-    EXPECT_EQ(indices[4], 4u);
-    EXPECT_EQ(StorePixelColor(0x00abcdef, &collection, &indices[0]), 0);
-    EXPECT_EQ(indices[0], 3u);
-    EXPECT_EQ(collection.count, 5u);
-    ReleaseColorCollection(&collection);
-}
-
-// The same past 2^21 colours, where the index rebuilt is the direct table.
-TEST(StorePixelColorTest, ExtendsAFinishedCollectionOfMillionsOfColours) {
-    const uint32_t width = 2048, height = 1025;  // 2,099,200 colours
-    std::vector<PackedColor> pixels((size_t)width * height);
-    for (uint32_t k = 0; k < width * height; ++k) {
-        pixels[k] = (k * 0x2545f1u) & 0xffffff;
-    }
-    std::vector<unsigned char> bytes = PixelsFromColors(pixels);
-    ColorCollection collection;
-    ASSERT_EQ(CollectColors(width, height, bytes.data(), &collection), XpmSuccess);
-    ASSERT_EQ(collection.count, width * height);
-    EXPECT_EQ(collection.direct, nullptr) << "the direct table outlived the scan";
-    uint32_t *indices = collection.indices;
-
-    EXPECT_EQ(StorePixelColor(pixels[1234567], &collection, &indices[7]), 0);
-    EXPECT_EQ(indices[7], 1234567u);
-    const PackedColor unseen = (width * height * 0x2545f1u) & 0xffffff;
-    EXPECT_EQ(StorePixelColor(unseen, &collection, &indices[7]), 0);
-    EXPECT_EQ(indices[7], width * height);
-    ASSERT_EQ(collection.count, width * height + 1);
-    EXPECT_EQ(collection.colors[width * height], unseen);
-    EXPECT_EQ(StorePixelColor(pixels[0], &collection, &indices[9]), 0);
-    EXPECT_EQ(indices[9], 0u);
-    ReleaseColorCollection(&collection);
 }
 
 TEST(ReleaseColorCollectionTest, IsSafeOnAZeroedRecordAndWhenRepeated) {

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 // ReadXpm: the header query and the full read.
-#include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -27,10 +26,11 @@ int ReadXpmPixels(const char *path, HostImage *image) {
     if (status != XpmSuccess) return status;
     // The host sized its buffer from the record; a file that changed since
     // the header query would otherwise be written past the buffer's end.
+    // libXpm refuses an image of UINT_MAX / 4 pixels or more (XpmNoMemory), so
+    // the width * height * 3 bytes of one it parsed fit in size_t even where
+    // size_t has 32 bits.
     if (xpm.width != image->width || xpm.height != image->height) {
         status = XpmFileInvalid;
-    } else if (xpm.width != 0 && (SIZE_MAX / 3) / xpm.width < xpm.height) {
-        status = XpmNoMemory;
     } else {
         status = BuildPixelsFromXpmImage(&xpm, image->pixels);
         if (status == XpmSuccess) {

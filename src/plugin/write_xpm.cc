@@ -15,8 +15,10 @@ int WriteXpmImage(const char *path, const HostImage *image) {
     // libXpm's reader refuses an image without rows or columns, so such a
     // file is never created.
     if (width == 0 || height == 0) return XpmFileInvalid;
-    if (UINT32_MAX / width < height) return XpmNoMemory;
-    if ((SIZE_MAX / 3) / width < height) return XpmNoMemory;
+    // The collection refuses, with XpmNoMemory and before anything is
+    // allocated or any file is created, a pixel count beyond 32 bits or an
+    // index array beyond size_t; either bound keeps the host's
+    // width * height * 3 bytes within size_t.
 
     XpmImage xpm;
     memset(&xpm, 0, sizeof xpm);

@@ -14,7 +14,7 @@ int BuildPixelsFromXpmImage(const XpmImage *image, unsigned char *pixels) {
     PackedColor *resolved = (PackedColor *)calloc(entries, sizeof(PackedColor));
     if (resolved == NULL) return XpmNoMemory;
     int status = ResolveColors(image->colorTable, ncolors, resolved);
-    if (status != XpmColorFailed && pixels != NULL) {
+    if (status != XpmColorFailed) {
         // From here on each colour is needed only in the buffer's byte order.
         PixelWord *words = resolved;
         for (unsigned int i = 0; i < ncolors; ++i) words[i] = PixelWordOf(words[i]);
@@ -112,7 +112,8 @@ PixelWord PixelWordOf(PackedColor color) {
 void EmitPixels(unsigned int width, unsigned int height, const unsigned int *data, const PixelWord *words,
                 unsigned char *pixels) {
     if (pixels == NULL) return;
-    // The caller guarantees that width * height * 3 fits in size_t.
+    // The caller guarantees that width * height * 3 fits in size_t; for an
+    // image libXpm parsed it does, since libXpm refuses UINT_MAX / 4 pixels.
     size_t count = (size_t)width * height;
     size_t k = 0;
     // Prefetching only while the pixel it asks for lies inside the image.

@@ -129,18 +129,15 @@ int SwitchToDirect(ColorCollection *collection) {
     // nothing); the colours are written front to back, the table all over.
     RequestHugePages(colors, kDirectBytes);
     RequestHugePages(direct, kDirectBytes);
-    if (collection->count != 0) {
-        memcpy(colors, collection->colors, (size_t)collection->count * sizeof(PackedColor));
-    }
+    memcpy(colors, collection->colors, (size_t)collection->count * sizeof(PackedColor));
     for (uint32_t position = 0; position < collection->count; ++position) {
         direct[DirectEntry(KeyOf(colors[position]))] = position + 1;
     }
-    // The lookup index, if any, goes with the old colour block.
+    // The lookup index goes with the old colour block.
     free(collection->colors);
     collection->lookup = NULL;
     collection->lookup_mask = 0;
     collection->colors = colors;
-    collection->capacity = kDirectColors;
     collection->direct = direct;
     return 0;
 }
@@ -148,7 +145,9 @@ int SwitchToDirect(ColorCollection *collection) {
 // Replaces the colour block by one whose lookup index holds count + 1
 // colours at a load of at most one half, or by the direct table where that
 // index would outgrow it; it holds the first count colours and their
-// positions. 0, or 1 with the old block kept when memory runs out.
+// positions. Without a lookup index the collection is still empty, and this
+// gives it its first block. 0, or 1 with the old block kept when memory runs
+// out.
 int GrowLookup(ColorCollection *collection) {
     uint64_t needed = ((uint64_t)collection->count + 1) * 2;
     const uint32_t old_slots = collection->lookup != NULL ? collection->lookup_mask + 1 : 0;
@@ -173,24 +172,17 @@ int GrowLookup(ColorCollection *collection) {
     RequestHugePages(block, BlockBytes(slots));
     uint64_t *lookup = (uint64_t *)(block + capacity);
     const uint32_t mask = slots - 1;
-    if (collection->count != 0) {
-        memcpy(block, collection->colors, (size_t)collection->count * sizeof(PackedColor));
-    }
     if (collection->lookup != NULL) {
+        memcpy(block, collection->colors, (size_t)collection->count * sizeof(PackedColor));
         // In slot order: a key's home slot grows with its hash, so the new
         // index is written front to back instead of all over.
         for (uint32_t i = 0; i < old_slots; ++i) {
             uint64_t entry = collection->lookup[i];
             if (entry != 0) InsertSlot(lookup, mask, entry);
         }
-    } else {
-        for (uint32_t position = 0; position < collection->count; ++position) {
-            InsertSlot(lookup, mask, MakeSlot(KeyOf(collection->colors[position]), position));
-        }
     }
     free(collection->colors);
     collection->colors = block;
-    collection->capacity = capacity;
     collection->lookup = lookup;
     collection->lookup_mask = mask;
     return 0;
@@ -234,9 +226,6 @@ uint32_t AddColor(ColorKey key, uint32_t i, ColorCollection *collection) {
 
 // StorePixelColor without its check of the previous pixel.
 int FindOrAddColor(PackedColor color, ColorCollection *collection, uint32_t *position) {
-    if (collection->lookup == NULL && collection->direct == NULL && GrowLookup(collection) != 0) {
-        return 1;
-    }
     ColorKey key = KeyOf(color);
     if (collection->direct != NULL) {
         uint32_t entry = collection->direct[DirectEntry(key)];
@@ -394,14 +383,12 @@ inline int ScanSpan(ColorCollection *collection, ScanCursor *cursor, const uint3
 // ScanPixels for StorePixelColor. StorePixelColor gives a pixel of the
 // previous pixel's colour the previous pixel's position; the scan does the
 // same without a lookup. All pixels but the last are read with one 4-byte
-// load; the last is read byte by byte. Once the lookup index has outgrown
-// the caches, or given way to the direct table, the image but for its last
-// kPrefetchDistance pixels is scanned with prefetching.
+// load; the last is read byte by byte and handed to StorePixelColor itself.
+// Once the lookup index has outgrown the caches, or given way to the direct
+// table, the image but for its last kPrefetchDistance pixels is scanned with
+// prefetching.
 int ScanPixelsWithRuns(size_t count, ColorCollection *collection, const unsigned char *pixels) {
     if (count == 0) return XpmSuccess;
-    if (collection->lookup == NULL && collection->direct == NULL && GrowLookup(collection) != 0) {
-        return XpmNoMemory;
-    }
     uint32_t *const end = collection->indices + count;
     uint32_t *const last_pixel = end - 1;
     ScanCursor cursor = {pixels, collection->indices, 0};
@@ -425,11 +412,7 @@ int ScanPixelsWithRuns(size_t count, ColorCollection *collection, const unsigned
     if (cursor.slot == last_pixel) {
         const unsigned char *source = cursor.source;
         PackedColor color = PackColor(source[2], source[1], source[0]);
-        if (KeyOf(color) == cursor.last) {
-            *cursor.slot = cursor.slot[-1];
-        } else if (FindOrAddColor(color, collection, cursor.slot) != 0) {
-            return XpmNoMemory;
-        }
+        if (StorePixelColor(color, collection, cursor.slot) != 0) return XpmNoMemory;
     }
     return XpmSuccess;
 }
@@ -439,12 +422,14 @@ int ScanPixelsWithRuns(size_t count, ColorCollection *collection, const unsigned
 int CollectColors(uint32_t width, uint32_t height, const unsigned char *pixels, ColorCollection *collection) {
     collection->colors = NULL;
     collection->indices = NULL;
-    collection->capacity = 0;
     collection->count = 0;
     collection->lookup = NULL;
     collection->lookup_mask = 0;
     collection->direct = NULL;
 
+    // The second limit binds where size_t has 32 bits (i386, the 32-bit
+    // Windows DLL). It also keeps the host's width * height * 3 bytes within
+    // size_t there, which WriteXpm relies on without a check of its own.
     uint64_t pixel_count = (uint64_t)width * height;
     if (pixel_count > UINT32_MAX || pixel_count > SIZE_MAX / sizeof(uint32_t)) {
         return XpmNoMemory;
@@ -468,16 +453,15 @@ int CollectColors(uint32_t width, uint32_t height, const unsigned char *pixels, 
         ReleaseColorCollection(collection);
         return status;
     }
-    // The index only serves the scan (StorePixelColor rebuilds it if asked):
-    // the block is cut back to the colours, in place, before the colour
-    // table is built. Should that fail, the block stays as it is.
+    // The index only serves the scan: the block is cut back to the colours,
+    // in place, before the colour table is built. Should that fail, the
+    // block stays as it is.
     free(collection->direct);
     collection->direct = NULL;
     uint32_t kept = collection->count != 0 ? collection->count : 1;
     PackedColor *colors = (PackedColor *)realloc(collection->colors, (size_t)kept * sizeof(PackedColor));
     if (colors != NULL) {
         collection->colors = colors;
-        collection->capacity = kept;
     }
     collection->lookup = NULL;
     collection->lookup_mask = 0;
@@ -525,6 +509,5 @@ void ReleaseColorCollection(ColorCollection *collection) {
     collection->lookup = NULL;
     collection->lookup_mask = 0;
     collection->direct = NULL;
-    collection->capacity = 0;
     collection->count = 0;
 }

@@ -13,8 +13,10 @@ const char CodeAlphabet[93] =
 namespace {
 
 const uint32_t kAlphabetSize = 92;
-// 92^5 exceeds 2^32: only the first five digits of a code can be non-zero.
+// 92^5 exceeds 2^32: only the first five digits of a code can be non-zero,
+// and CharsPerPixelFor asks for no more than five.
 const unsigned int kMaxCodeDigits = 5;
+// Bytes of a code block: room for the longest code and its terminator.
 const unsigned int kCodeCopy = 8;
 // Colours split into their channels at a time (2 KiB of stack).
 const uint32_t kChannelRound = 256;
@@ -91,32 +93,22 @@ int BuildXpmImageFromPixels(uint32_t width, uint32_t height, const unsigned char
 }
 
 int BuildColorTable(XpmColor *table, uint32_t ncolors, const PackedColor *colors, unsigned int cpp) {
-    size_t code_size = (size_t)cpp + 1;
-    if (code_size == 0) {
-        return XpmNoMemory;
-    }
     // Colour n's code is n in base 92, counted up digit by digit from 0
-    // instead of cpp divisions per colour. next holds the code's first eight
-    // bytes: a code block is at least eight bytes (the smallest heap chunk
-    // holds more anyway), so one 8-byte copy stores a code of up to seven
-    // characters with its terminator.
+    // instead of cpp divisions per colour. next holds the code with its
+    // terminator in eight bytes: a code block is eight bytes (the smallest
+    // heap chunk holds more anyway), so one 8-byte copy stores it.
     unsigned char digits[kMaxCodeDigits] = {0, 0, 0, 0, 0};
     char next[kCodeCopy];
     for (unsigned int j = 0; j < kCodeCopy; ++j) {
         next[j] = j < cpp ? CodeAlphabet[0] : '\0';
     }
-    size_t block_size = code_size < kCodeCopy ? kCodeCopy : code_size;
     for (uint32_t n = 0; n < ncolors; ++n) {
-        char *code = (char *)malloc(block_size);
+        char *code = (char *)malloc(kCodeCopy);
         table[n].string = code;
         if (code == NULL) {
             return XpmNoMemory;
         }
         memcpy(code, next, kCodeCopy);
-        if (cpp >= kCodeCopy) {
-            memset(code + kCodeCopy, CodeAlphabet[0], cpp - kCodeCopy);
-            code[cpp] = '\0';
-        }
         for (unsigned int j = 0; j < kMaxCodeDigits; ++j) {
             unsigned char digit = ++digits[j] == kAlphabetSize ? 0 : digits[j];
             digits[j] = digit;

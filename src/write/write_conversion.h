@@ -10,22 +10,21 @@
 #include "color_types.h"
 #include "libxpm.h"
 
-// The working record of one collection. colors holds the distinct colours in
-// order of first appearance (count in use, room for capacity); indices holds
-// one position in colors per pixel. The lookup index maps a colour to its
-// position so that finding a colour costs O(1), not O(count): open
-// addressing over 8-byte slots holding a never-zero key of the colour and its
-// position (0 marks an empty slot). While there is one, it lies in the same
-// block as the colours, after them, and capacity is half its slot count (the
-// load limit), so that both grow with one allocation; lookup then points
-// into that block and is never released on its own. Past 2^21 colours the
-// lookup index gives way to a direct table (direct, a block of its own): one
-// entry per 24-bit colour holding its position + 1 (0: not seen), with
-// colors a block of room for every 24-bit colour beside it.
+// The working record of one collection. colors holds the count distinct
+// colours in order of first appearance; indices holds one position in colors
+// per pixel. During the scan the lookup index maps a colour to its position
+// so that finding a colour costs O(1), not O(count): open addressing over
+// 8-byte slots holding a never-zero key of the colour and its position (0
+// marks an empty slot). It lies in the same block as the colours, after room
+// for half its slot count of them (the load limit), so that both grow with
+// one allocation; lookup then points into that block and is never released
+// on its own. Past 2^21 colours the lookup index gives way to a direct table
+// (direct, a block of its own): one entry per 24-bit colour holding its
+// position + 1 (0: not seen), with colors a block of room for every 24-bit
+// colour beside it.
 struct ColorCollection {
     PackedColor *colors;
     uint32_t *indices;
-    uint32_t capacity;
     uint32_t count;
     uint64_t *lookup;
     uint32_t lookup_mask;  // slot count - 1; the slot count is a power of two
@@ -41,13 +40,15 @@ int CollectColors(uint32_t width, uint32_t height, const unsigned char *pixels, 
 typedef int (*StoreColorFunc)(PackedColor color, ColorCollection *collection, uint32_t *slot);
 
 // Calls store once per pixel in scan order; XpmNoMemory as soon as it fails.
+// StorePixelColor's calls are folded into a faster scan with the same result.
 int ScanPixels(uint32_t width, uint32_t height, ColorCollection *collection, StoreColorFunc store,
                const unsigned char *pixels);
 
 // 0 with the colour's position written to *slot; 1 when a new colour cannot
 // be stored because the lookup index cannot grow (the collection stays
-// valid). slot is an entry of indices whose predecessors are written;
-// a missing lookup index (or direct table) is rebuilt from colors first.
+// valid). For the scan of CollectColors: the collection holds its lookup
+// index or direct table, and slot is an entry of indices whose predecessors
+// are written.
 int StorePixelColor(PackedColor color, ColorCollection *collection, uint32_t *slot);
 
 // Releases what a collection holds; safe on a zeroed or half-built record.
@@ -65,7 +66,8 @@ unsigned int CharsPerPixelFor(uint32_t count);
 // untouched and nothing allocated.
 int BuildXpmImageFromPixels(uint32_t width, uint32_t height, const unsigned char *pixels, XpmImage *result);
 
-// Sets string and c_color of every entry of a zero-filled table. On
+// Sets string and c_color of every entry of a zero-filled table, with cpp
+// characters per code, at most 5 (CharsPerPixelFor's largest). On
 // XpmNoMemory the strings made so far stay for the caller to release.
 int BuildColorTable(XpmColor *table, uint32_t ncolors, const PackedColor *colors, unsigned int cpp);
 
