@@ -33,6 +33,9 @@ Collected Collect(uint32_t width, uint32_t height, const unsigned char *pixels) 
     }
     EXPECT_EQ(collection.lookup, nullptr) << "the lookup index outlived the scan";
     EXPECT_EQ(collection.direct, nullptr) << "the direct table outlived the scan";
+    // Cut back to the colours (one entry for an empty image).
+    EXPECT_EQ(collection.capacity, collection.count != 0 ? collection.count : 1u)
+        << "colour block not cut back";
     out.colors.assign(collection.colors, collection.colors + collection.count);
     out.indices.assign(collection.indices, collection.indices + (size_t)width * height);
     ReleaseColorCollection(&collection);

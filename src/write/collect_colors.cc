@@ -138,6 +138,7 @@ int SwitchToDirect(ColorCollection *collection) {
     collection->lookup = NULL;
     collection->lookup_mask = 0;
     collection->colors = colors;
+    collection->capacity = kDirectColors;
     collection->direct = direct;
     return 0;
 }
@@ -183,6 +184,7 @@ int GrowLookup(ColorCollection *collection) {
     }
     free(collection->colors);
     collection->colors = block;
+    collection->capacity = capacity;
     collection->lookup = lookup;
     collection->lookup_mask = mask;
     return 0;
@@ -423,6 +425,7 @@ int CollectColors(uint32_t width, uint32_t height, const unsigned char *pixels, 
     collection->colors = NULL;
     collection->indices = NULL;
     collection->count = 0;
+    collection->capacity = 0;
     collection->lookup = NULL;
     collection->lookup_mask = 0;
     collection->direct = NULL;
@@ -462,6 +465,7 @@ int CollectColors(uint32_t width, uint32_t height, const unsigned char *pixels, 
     PackedColor *colors = (PackedColor *)realloc(collection->colors, (size_t)kept * sizeof(PackedColor));
     if (colors != NULL) {
         collection->colors = colors;
+        collection->capacity = kept;
     }
     collection->lookup = NULL;
     collection->lookup_mask = 0;
@@ -510,4 +514,5 @@ void ReleaseColorCollection(ColorCollection *collection) {
     collection->lookup_mask = 0;
     collection->direct = NULL;
     collection->count = 0;
+    collection->capacity = 0;
 }

@@ -11,7 +11,8 @@
 #include "libxpm.h"
 
 // The working record of one collection. colors holds the count distinct
-// colours in order of first appearance; indices holds one position in colors
+// colours in order of first appearance, with room for capacity (cut back to
+// count once the collection is done); indices holds one position in colors
 // per pixel. During the scan the lookup index maps a colour to its position
 // so that finding a colour costs O(1), not O(count): open addressing over
 // 8-byte slots holding a never-zero key of the colour and its position (0
@@ -25,6 +26,7 @@
 struct ColorCollection {
     PackedColor *colors;
     uint32_t *indices;
+    uint32_t capacity;
     uint32_t count;
     uint64_t *lookup;
     uint32_t lookup_mask;  // slot count - 1; the slot count is a power of two
