@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "libxpm_input/libxpm_input.h"
 #include "plugin/plugin.h"
 #include "query/query.h"
 #include "saved_image.h"

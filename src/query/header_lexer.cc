@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "query/query.h"
+#include "query/header_lexer.h"
 
 // The C locale's isspace, whatever locale the host has set: libXpm runs
 // under the host's locale too, but files are written in the C locale.

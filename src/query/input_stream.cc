@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "query/query.h"
+#include "query/input_stream.h"
 
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "files/files.h"
 #include "libxpm.h"
 
 static void ResetStream(InputStream *in) {

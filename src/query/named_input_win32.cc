@@ -1,17 +1,9 @@
 // SPDX-License-Identifier: MIT
-// libXpm for Windows is built without pipes (simx.h sets NO_ZPIPE): it reads
-// every name as the file it names, ".gz" and ".Z" included, and does not
-// look for name.Z or name.gz when name is missing. Nothing is decompressed.
+// The input stream over a named file on Windows, where libXpm reads every
+// name as the file it names: nothing is decompressed.
 #include "libxpm.h"
-#include "query/query.h"
-
-int OpenLikeLibXpm(const char *path, int *fd_out, int *compressed) {
-    int fd = OpenFileForReading(path);
-    if (fd < 0) return XpmOpenFailed;
-    *fd_out = fd;
-    *compressed = 0;
-    return XpmSuccess;
-}
+#include "libxpm_input/libxpm_input.h"
+#include "query/input_stream.h"
 
 int OpenNamedInput(const char *path, InputStream *in) {
     int compressed = 0;

@@ -4,6 +4,8 @@
 #include <string.h>
 
 #include "libxpm.h"
+#include "query/header_lexer.h"
+#include "query/input_stream.h"
 #include "query/query.h"
 
 enum Syntax { kNatural, kC, kLisp };

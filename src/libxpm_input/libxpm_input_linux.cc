@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The full read's file for libXpm. libXpm reads a ".gz" or ".Z" name through
-// a decompressor process; here the module opens the name as libXpm would,
+// The file libXpm's reader reads for a name, on Linux. libXpm reads a ".gz"
+// or ".Z" name through a decompressor process; here the module opens the
+// name as libXpm would (OpenLikeLibXpm, which the header query uses too),
 // decompresses what needs it into an anonymous in-memory file (memfd), and
 // hands libXpm that file, or the plain file it opened, by its /proc name:
 // a name with no extension, which libXpm opens and parses as it stands. The
@@ -16,7 +17,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "codec/decompression.h"
+#include "files/files.h"
 #include "libxpm.h"
+#include "libxpm_input/libxpm_input.h"
+#include "query/input_stream.h"
 #include "query/query.h"
 
 namespace {
@@ -140,7 +145,41 @@ int DescriptorName(int fd, char *name, size_t size) {
     return 0;
 }
 
+// The extension libXpm looks at: the text from the last '.' of the whole
+// path, which must be exactly ".Z" or ".gz".
+int IsCompressedExtension(const char *ext) {
+    return ext && (strcmp(ext, ".Z") == 0 || strcmp(ext, ".gz") == 0);
+}
+
 }  // namespace
+
+int OpenLikeLibXpm(const char *path, int *fd_out, int *compressed) {
+    int fd = OpenFileForReading(path);
+    if (fd >= 0) {
+        *fd_out = fd;
+        *compressed = IsCompressedExtension(strrchr(path, '.'));
+        return XpmSuccess;
+    }
+    size_t len = strlen(path);
+    if (len > SIZE_MAX - 4) return XpmOpenFailed;
+    const size_t size = len + 4;  // room for ".gz" and the NUL
+    char *alt = (char *)malloc(size);
+    if (!alt) return XpmNoMemory;
+    static const char *const kSuffixes[] = {".Z", ".gz"};
+    int status = XpmOpenFailed;
+    for (const char *suffix : kSuffixes) {
+        (void)snprintf(alt, size, "%s%s", path, suffix);
+        fd = OpenFileForReading(alt);
+        if (fd >= 0) {
+            *fd_out = fd;
+            *compressed = 1;
+            status = XpmSuccess;
+            break;
+        }
+    }
+    free(alt);
+    return status;
+}
 
 uint64_t DecompressedTextBound(const XpmHeaderValues *v) {
     // A row: its codes, the quotes, a comma and a line end. A colour: its
