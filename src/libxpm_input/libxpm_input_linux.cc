@@ -78,6 +78,7 @@ int CopyUpTo(Copy *copy, uint64_t limit) {
 int HeaderOfCopy(const Copy *copy, XpmHeaderValues *values) {
     InputStream in;
     memset(&in, 0, sizeof in);
+    in.pushback = -1;
     in.kind = kInputFile;
     in.fd = dup(copy->fd);
     if (in.fd < 0) return 0;

@@ -18,7 +18,7 @@ struct HeaderLexer {
     InputStream *in;
     int bos;           // byte that opens a string, 0 when lines are strings
     int eos;           // byte that closes a string, 0 for none
-    const char *bcmt;  // comment opener, or NULL
+    const char *bcmt;  // comment opener of one or two bytes, or NULL
     const char *ecmt;  // comment closer, or NULL
 };
 

@@ -12,6 +12,7 @@
 static void ResetStream(InputStream *in) {
     memset(in, 0, sizeof *in);
     in->fd = -1;
+    in->pushback = -1;
 }
 
 int OpenInputStream(const char *path, InputStream *in) {
@@ -45,7 +46,11 @@ static int Refill(InputStream *in) {
 }
 
 int InputGetc(InputStream *in) {
-    if (in->pushed > 0) return in->pushback[--in->pushed];
+    if (in->pushback >= 0) {
+        int c = in->pushback;
+        in->pushback = -1;
+        return c;
+    }
     if (in->pos < in->len) return in->buf[in->pos++];
     if (in->at_end) return -1;
     int c = Refill(in);
@@ -54,8 +59,7 @@ int InputGetc(InputStream *in) {
 }
 
 void InputUngetc(InputStream *in, int c) {
-    if (c == -1 || in->pushed == (int)(sizeof in->pushback / sizeof in->pushback[0])) return;
-    in->pushback[in->pushed++] = c & 0xff;
+    if (c != -1) in->pushback = c & 0xff;
 }
 
 void CloseInputStream(InputStream *in) {

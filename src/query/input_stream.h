@@ -28,8 +28,7 @@ struct InputStream {
     uint64_t delivered;  // bytes handed out of buf so far
     int at_end;          // sticky, as stdio's end-of-file indicator
     int failure;         // 0, or the status that cut the data short
-    int pushback[4];
-    int pushed;
+    int pushback;        // the byte pushed back, or -1 for none
 };
 
 // Opens path (NULL: standard input) as libXpm's reader does on this platform
@@ -41,8 +40,9 @@ int OpenInputStream(const char *path, InputStream *in);
 // from a plain end.
 int InputGetc(InputStream *in);
 
-// Pushes c back like stdio's ungetc: -1 is ignored, other values are taken
-// modulo 256.
+// Pushes c back like stdio's ungetc, which promises one byte before the
+// next read; the lexer never pushes back more (header_lexer.cc). -1 is
+// ignored, other values are taken modulo 256.
 void InputUngetc(InputStream *in, int c);
 
 // Releases everything; standard input is left open. Safe on a stream that
