@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "query/input_stream.h"
 
-#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "files/files.h"
 #include "libxpm.h"
 
 static void ResetStream(InputStream *in) {
@@ -15,14 +13,10 @@ static void ResetStream(InputStream *in) {
     in->pushback = -1;
 }
 
-int OpenInputStream(const char *path, InputStream *in) {
-    ResetStream(in);
-    if (!path) {
-        in->kind = kInputStdin;
-        return XpmSuccess;
-    }
-    int status = OpenNamedInput(path, in);
-    if (status == XpmSuccess && !in->buf) {
+// Gives a file stream that opened with status its buffer; on failure
+// closes it.
+static int StartBuffer(InputStream *in, int status) {
+    if (status == XpmSuccess) {
         in->buf = (unsigned char *)malloc(kInputChunk);
         if (!in->buf) status = XpmNoMemory;
     }
@@ -30,16 +24,19 @@ int OpenInputStream(const char *path, InputStream *in) {
     return status;
 }
 
+int OpenInputStream(const char *path, InputStream *in) {
+    ResetStream(in);
+    if (!path) {
+        in->kind = kInputStdin;
+        return XpmSuccess;
+    }
+    return StartBuffer(in, OpenNamedInput(path, in));
+}
+
 static int Refill(InputStream *in) {
     if (in->kind == kInputStdin) return getc(stdin);
-    long n = -1;
-    if (in->kind == kInputCompressed) {
-        n = ReadCompressedInput(in);
-    } else if (in->fd >= 0) {
-        n = ReadFromFile(in->fd, in->buf, kInputChunk);
-    }
+    long n = ReadInputFile(in);
     if (n <= 0) return -1;
-    in->delivered += (uint64_t)n;
     in->pos = 1;
     in->len = (size_t)n;
     return in->buf[0];
@@ -63,8 +60,7 @@ void InputUngetc(InputStream *in, int c) {
 }
 
 void CloseInputStream(InputStream *in) {
-    CloseCompressedInput(in);
-    if (in->kind == kInputFile && in->fd >= 0) CloseFile(in->fd);
+    if (in->kind != kInputStdin) CloseInputFile(in);
     free(in->buf);
     ResetStream(in);
 }

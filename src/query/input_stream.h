@@ -5,7 +5,6 @@
 #define XPMPLUGIN_INPUT_STREAM_H
 
 #include <stddef.h>
-#include <stdint.h>
 
 struct Decompression;
 
@@ -25,10 +24,9 @@ struct InputStream {
     Decompression *decompressed;  // kInputCompressed only
     unsigned char *buf;           // bytes ready to hand out
     size_t pos, len;
-    uint64_t delivered;  // bytes handed out of buf so far
-    int at_end;          // sticky, as stdio's end-of-file indicator
-    int failure;         // 0, or the status that cut the data short
-    int pushback;        // the byte pushed back, or -1 for none
+    int at_end;    // sticky, as stdio's end-of-file indicator
+    int failure;   // 0, or the status that cut the data short
+    int pushback;  // the byte pushed back, or -1 for none
 };
 
 // Opens path (NULL: standard input) as libXpm's reader does on this platform
@@ -49,19 +47,19 @@ void InputUngetc(InputStream *in, int c);
 // failed to open.
 void CloseInputStream(InputStream *in);
 
-// --- The platform's part: a named file as libXpm's reader opens it ---------------
+// --- The platform's part: the file behind a stream -------------------------------
 
-// Opens path into the freshly reset in: sets kind and fd or the
-// decompression. XpmSuccess, XpmOpenFailed or XpmNoMemory; on failure in is
-// still fit for CloseInputStream.
+// Opens path into the freshly reset in as libXpm's reader opens it: sets
+// kind and fd or the decompression. XpmSuccess, XpmOpenFailed or
+// XpmNoMemory; on failure in is still fit for CloseInputStream.
 int OpenNamedInput(const char *path, InputStream *in);
 
-// Fills in->buf from a compressed source: the byte count, 0 at the end, -1
-// on failure (in->failure then tells damage, a failed read or a shortage of
-// memory from an end).
-long ReadCompressedInput(InputStream *in);
+// Fills in->buf from the file (kInputFile or kInputCompressed): the byte
+// count, 0 at the end, -1 on failure (for a compressed file in->failure
+// then tells damage, a failed read or a shortage of memory).
+long ReadInputFile(InputStream *in);
 
-// Releases the decompression; nothing for a stream without one.
-void CloseCompressedInput(InputStream *in);
+// Closes the file (kInputFile or kInputCompressed) and its decompression.
+void CloseInputFile(InputStream *in);
 
 #endif

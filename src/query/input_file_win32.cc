@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The input stream over a named file on Windows, where libXpm reads every
-// name as the file it names: nothing is decompressed.
+// The file behind an input stream on Windows, where libXpm reads every name
+// as the file it names: always a plain file, nothing decompressed.
+#include "files/files.h"
 #include "libxpm.h"
 #include "libxpm_input/libxpm_input.h"
 #include "query/input_stream.h"
@@ -12,9 +13,10 @@ int OpenNamedInput(const char *path, InputStream *in) {
     return status;
 }
 
-// No stream here has a compressed source.
-long ReadCompressedInput(InputStream *) {
-    return -1;
+long ReadInputFile(InputStream *in) {
+    return ReadFromFile(in->fd, in->buf, kInputChunk);
 }
 
-void CloseCompressedInput(InputStream *) {}
+void CloseInputFile(InputStream *in) {
+    CloseFile(in->fd);
+}

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The input stream over a named file on POSIX: a name libXpm's reader
-// treats as compressed is decompressed inside the module.
+// The file behind an input stream on POSIX: a name libXpm's reader treats
+// as compressed is decompressed inside the module.
 #include "codec/decompression.h"
+#include "files/files.h"
 #include "libxpm.h"
 #include "libxpm_input/libxpm_input.h"
 #include "query/input_stream.h"
@@ -19,14 +20,19 @@ int OpenNamedInput(const char *path, InputStream *in) {
     return StartDecompression(fd, &in->decompressed);
 }
 
-long ReadCompressedInput(InputStream *in) {
+long ReadInputFile(InputStream *in) {
+    if (in->kind == kInputFile) return ReadFromFile(in->fd, in->buf, kInputChunk);
     int failure = 0;
     long n = Decompress(in->decompressed, in->buf, kInputChunk, &failure);
     if (n < 0) in->failure = failure;
     return n;
 }
 
-void CloseCompressedInput(InputStream *in) {
-    EndDecompression(in->decompressed);
-    in->decompressed = nullptr;
+void CloseInputFile(InputStream *in) {
+    if (in->kind == kInputFile) {
+        CloseFile(in->fd);
+    } else {
+        EndDecompression(in->decompressed);  // closes the file
+        in->decompressed = nullptr;
+    }
 }
