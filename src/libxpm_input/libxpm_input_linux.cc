@@ -21,7 +21,6 @@
 #include "files/files.h"
 #include "libxpm.h"
 #include "libxpm_input/libxpm_input.h"
-#include "query/input_stream.h"
 #include "query/query.h"
 
 namespace {
@@ -76,21 +75,13 @@ int CopyUpTo(Copy *copy, uint64_t limit) {
 // The header's values as libXpm would read them from the memory file's
 // start; 0 when they are not valid (libXpm then fails in the header).
 int HeaderOfCopy(const Copy *copy, XpmHeaderValues *values) {
-    InputStream in;
-    memset(&in, 0, sizeof in);
-    in.pushback = -1;
-    in.kind = kInputFile;
-    in.fd = dup(copy->fd);
-    if (in.fd < 0) return 0;
-    if (lseek(in.fd, 0, SEEK_SET) != 0) {
-        CloseFile(in.fd);
+    const int fd = dup(copy->fd);
+    if (fd < 0) return 0;
+    if (lseek(fd, 0, SEEK_SET) != 0) {
+        CloseFile(fd);
         return 0;
     }
-    in.buf = (unsigned char *)malloc(kInputChunk);
-    int valid = in.buf && ReadHeaderFromStream(&in, values) == XpmSuccess;
-    free(in.buf);
-    CloseFile(in.fd);
-    return valid;
+    return ReadXpmHeaderValuesFromFile(fd, values) == XpmSuccess;
 }
 
 // Decompresses the file at fd (taken) into a new memory file: XpmSuccess

@@ -33,6 +33,13 @@ int OpenInputStream(const char *path, InputStream *in) {
     return StartBuffer(in, OpenNamedInput(path, in));
 }
 
+int OpenInputStreamOnFile(int fd, InputStream *in) {
+    ResetStream(in);
+    in->kind = kInputFile;
+    in->fd = fd;
+    return StartBuffer(in, XpmSuccess);
+}
+
 static int Refill(InputStream *in) {
     if (in->kind == kInputStdin) return getc(stdin);
     long n = ReadInputFile(in);

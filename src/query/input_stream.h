@@ -33,6 +33,10 @@ struct InputStream {
 // (see OpenNamedInput). XpmSuccess, XpmOpenFailed, or XpmNoMemory.
 int OpenInputStream(const char *path, InputStream *in);
 
+// A stream over the plain file open at fd, from its position. Takes fd: it
+// is closed on failure or by CloseInputStream. XpmSuccess or XpmNoMemory.
+int OpenInputStreamOnFile(int fd, InputStream *in);
+
 // The next byte (0-255), or -1 at the end of the data or on a read error;
 // in->failure then tells a shortage of memory or damaged compressed data
 // from a plain end.

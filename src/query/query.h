@@ -20,9 +20,8 @@ int ReadXpmHeaderValues(const char *path, XpmHeaderValues *values);
 // ReadXpmHeaderValues without characters per pixel.
 int ReadXpmHeader(const char *path, uint32_t *width, uint32_t *height, uint32_t *ncolors);
 
-struct InputStream;
-
-// Reads the header and values line from in, as ReadXpmHeaderValues does.
-int ReadHeaderFromStream(InputStream *in, XpmHeaderValues *values);
+// ReadXpmHeaderValues on the plain file open at fd, from its position (the
+// full read's decompressed copy). Takes fd.
+int ReadXpmHeaderValuesFromFile(int fd, XpmHeaderValues *values);
 
 #endif
