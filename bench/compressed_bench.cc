@@ -20,8 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "codec/decompression.h"
+#include "files/files.h"
 #include "libxpm.h"
-#include "query/query.h"
 #include "xpmplugin.h"
 
 namespace {

@@ -13,8 +13,9 @@
 
 #include "failing_allocator.h"
 #include "fuzz_support.h"
+#include "codec/decompression.h"
+#include "files/files.h"
 #include "libxpm.h"
-#include "query/query.h"
 #include "save/save.h"
 #include "save/save_linux.h"
 

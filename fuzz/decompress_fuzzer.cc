@@ -14,8 +14,9 @@
 
 #include "failing_allocator.h"
 #include "fuzz_support.h"
+#include "codec/decompression.h"
+#include "files/files.h"
 #include "libxpm.h"
-#include "query/query.h"
 
 namespace {
 

@@ -15,8 +15,9 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "codec/decompression.h"
+#include "files/files.h"
 #include "plugin/plugin.h"
-#include "query/query.h"
 #include "read/read_conversion.h"
 
 namespace {

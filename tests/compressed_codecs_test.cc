@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "query/query.h"
-#include "save/save.h"
+#include "codec/compression.h"
+#include "codec/decompression.h"
+#include "codec/formats.h"
+#include "files/files.h"
 #include "test_files.h"
 
 namespace {

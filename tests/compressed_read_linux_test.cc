@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "libxpm_input/libxpm_input.h"
 #include "plugin/plugin.h"
 #include "query/query.h"
 #include "saved_image.h"
@@ -416,6 +417,25 @@ TEST_F(CompressedReadTest, TextBeyondTheBoundIsFileInvalid) {
     const Reading got = ReadThrough(path);
     EXPECT_EQ(got.query_status, XpmSuccess);
     EXPECT_EQ(got.read_status, XpmFileInvalid);
+}
+
+// A file whose last row lies past the comment margin but within the bound:
+// a long comment before the last row. The full read finds the values in
+// the first margin of its decompressed copy, copies on to the bound, and
+// libXpm gets the whole image.
+TEST_F(CompressedReadTest, TextPastTheMarginWithinTheBoundReads) {
+    const TestImage image = MakeTestImage(16, 16, 5, 3);
+    HostImage record = image.Record();
+    ASSERT_EQ(WriteXpmImage(dir.Path("icon.xpm").c_str(), &record), XpmSuccess);
+    std::string text = ReadFileBytes(dir.Path("icon.xpm"));
+    XpmHeaderValues values = {16, 16, 5, 1};
+    ASSERT_GT(DecompressedTextBound(&values), (uint64_t)kCommentMargin + 256);
+    const size_t last_row = text.rfind("\n\"") + 1;
+    text.insert(last_row, "/*" + std::string(kCommentMargin - last_row + 64, 'c') + "*/\n");
+    ASSERT_GT(text.rfind("\n\""), (size_t)kCommentMargin);
+    const std::string path = dir.Path("far.xpm.gz");
+    WriteFileBytes(path, GzipMember(text));
+    EXPECT_TRUE(ReadsBackAs(path, image));
 }
 
 }  // namespace

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "query/query.h"
 #include "plugin/plugin.h"
+#include "query/header_lexer.h"
+#include "query/query.h"
 #include "test_files.h"
 
 namespace {

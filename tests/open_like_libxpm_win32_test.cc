@@ -8,8 +8,9 @@
 
 #include "file_mode_win32.h"
 #include "gtest_xpm.h"
-#include "query/query.h"
 #include "plugin/plugin.h"
+#include "query/input_stream.h"
+#include "query/query.h"
 #include "test_files.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "libxpm.h"
+#include "libxpm_input/libxpm_input.h"
 #include "plugin/plugin.h"
 #include "query/query.h"
 #include "read/read_conversion.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "query/query.h"
+#include "query/header_lexer.h"
 
 // The C locale's isspace, whatever locale the host has set: libXpm runs
 // under the host's locale too, but files are written in the C locale.
@@ -15,24 +15,23 @@ static void PushBackStored(InputStream *in, int c) {
 }
 
 // Called after bcmt[0] was read. Skips the rest of the comment, or, when the
-// bytes do not continue the opener, pushes them back to be read again.
+// next byte does not continue the opener, pushes it back to be read again.
+// An opener has at most one byte after its first ("/*"), so a false start
+// has read one byte, and one is all the stream needs to push back: after
+// each push back the lexer reads again before it pushes back anything else.
 static void SkipComment(HeaderLexer *lex) {
     InputStream *in = lex->in;
-    const char *s2 = lex->bcmt;
-    int c;
-    int opener[8];
-    int n = 0;
-    do {
+    int c = InputGetc(in);
+    if (lex->bcmt[1] != '\0') {
+        if (c != (unsigned char)lex->bcmt[1]) {
+            PushBackStored(in, c);
+            return;
+        }
         c = InputGetc(in);
-        opener[n++] = c;
-        s2++;
-    } while (c == (unsigned char)*s2 && *s2 != '\0' && c != -1 && n < 8);
-    if (*s2 != '\0') {
-        while (n > 0) PushBackStored(in, opener[--n]);
-        return;
     }
+    // c is the comment's first byte.
     for (;;) {
-        s2 = lex->ecmt;
+        const char *s2 = lex->ecmt;
         while (c != (unsigned char)*s2 && c != -1) c = InputGetc(in);
         do {
             c = InputGetc(in);

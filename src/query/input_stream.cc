@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "query/query.h"
+#include "query/input_stream.h"
 
-#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,6 +10,18 @@
 static void ResetStream(InputStream *in) {
     memset(in, 0, sizeof *in);
     in->fd = -1;
+    in->pushback = -1;
+}
+
+// Gives a file stream that opened with status its buffer; on failure
+// closes it.
+static int StartBuffer(InputStream *in, int status) {
+    if (status == XpmSuccess) {
+        in->buf = (unsigned char *)malloc(kInputChunk);
+        if (!in->buf) status = XpmNoMemory;
+    }
+    if (status != XpmSuccess) CloseInputStream(in);
+    return status;
 }
 
 int OpenInputStream(const char *path, InputStream *in) {
@@ -19,32 +30,31 @@ int OpenInputStream(const char *path, InputStream *in) {
         in->kind = kInputStdin;
         return XpmSuccess;
     }
-    int status = OpenNamedInput(path, in);
-    if (status == XpmSuccess && !in->buf) {
-        in->buf = (unsigned char *)malloc(kInputChunk);
-        if (!in->buf) status = XpmNoMemory;
-    }
-    if (status != XpmSuccess) CloseInputStream(in);
-    return status;
+    return StartBuffer(in, OpenNamedInput(path, in));
+}
+
+int OpenInputStreamOnFile(int fd, InputStream *in) {
+    ResetStream(in);
+    in->kind = kInputFile;
+    in->fd = fd;
+    return StartBuffer(in, XpmSuccess);
 }
 
 static int Refill(InputStream *in) {
     if (in->kind == kInputStdin) return getc(stdin);
-    long n = -1;
-    if (in->kind == kInputCompressed) {
-        n = ReadCompressedInput(in);
-    } else if (in->fd >= 0) {
-        n = ReadFromFile(in->fd, in->buf, kInputChunk);
-    }
+    long n = ReadInputFile(in);
     if (n <= 0) return -1;
-    in->delivered += (uint64_t)n;
     in->pos = 1;
     in->len = (size_t)n;
     return in->buf[0];
 }
 
 int InputGetc(InputStream *in) {
-    if (in->pushed > 0) return in->pushback[--in->pushed];
+    if (in->pushback >= 0) {
+        int c = in->pushback;
+        in->pushback = -1;
+        return c;
+    }
     if (in->pos < in->len) return in->buf[in->pos++];
     if (in->at_end) return -1;
     int c = Refill(in);
@@ -53,13 +63,11 @@ int InputGetc(InputStream *in) {
 }
 
 void InputUngetc(InputStream *in, int c) {
-    if (c == -1 || in->pushed == (int)(sizeof in->pushback / sizeof in->pushback[0])) return;
-    in->pushback[in->pushed++] = c & 0xff;
+    if (c != -1) in->pushback = c & 0xff;
 }
 
 void CloseInputStream(InputStream *in) {
-    CloseCompressedInput(in);
-    if (in->kind == kInputFile && in->fd >= 0) CloseFile(in->fd);
+    if (in->kind != kInputStdin) CloseInputFile(in);
     free(in->buf);
     ResetStream(in);
 }

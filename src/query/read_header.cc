@@ -4,6 +4,8 @@
 #include <string.h>
 
 #include "libxpm.h"
+#include "query/header_lexer.h"
+#include "query/input_stream.h"
 #include "query/query.h"
 
 enum Syntax { kNatural, kC, kLisp };
@@ -121,7 +123,7 @@ static int ReadDefineLines(HeaderLexer *lex, char *word, XpmHeaderValues *v) {
     return XpmSuccess;
 }
 
-int ReadHeaderFromStream(InputStream *in, XpmHeaderValues *result) {
+static int ReadHeaderFromStream(InputStream *in, XpmHeaderValues *result) {
     HeaderLexer lex = {in, 0, 0, nullptr, nullptr};
     char word[kWordLimit + 1];
     XpmHeaderValues values = {0, 0, 0, 0};
@@ -136,13 +138,22 @@ int ReadHeaderFromStream(InputStream *in, XpmHeaderValues *result) {
     return status;
 }
 
+// Reads the header from in, which opened with status, and closes it.
+static int ReadOpenedStream(int status, InputStream *in, XpmHeaderValues *result) {
+    if (status != XpmSuccess) return status;
+    status = ReadHeaderFromStream(in, result);
+    CloseInputStream(in);
+    return status;
+}
+
 int ReadXpmHeaderValues(const char *path, XpmHeaderValues *result) {
     InputStream in;
-    int status = OpenInputStream(path, &in);
-    if (status != XpmSuccess) return status;
-    status = ReadHeaderFromStream(&in, result);
-    CloseInputStream(&in);
-    return status;
+    return ReadOpenedStream(OpenInputStream(path, &in), &in, result);
+}
+
+int ReadXpmHeaderValuesFromFile(int fd, XpmHeaderValues *result) {
+    InputStream in;
+    return ReadOpenedStream(OpenInputStreamOnFile(fd, &in), &in, result);
 }
 
 int ReadXpmHeader(const char *path, uint32_t *width, uint32_t *height, uint32_t *ncolors) {

@@ -9,8 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "codec/compression.h"
+#include "codec/decompression.h"
+#include "files/files.h"
 #include "libxpm.h"
-#include "query/query.h"
 #include "save/save.h"
 #include "save/save_linux.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Telling a rewrite in place that a kill cut off from everything else a
 // file may have become since.
-#include "query/query.h"
+#include "files/files.h"
 #include "save/save.h"
 
 int IsCutOffMix(int target, uint64_t length, int old_fd, uint64_t old_length, int new_fd, uint64_t new_length,

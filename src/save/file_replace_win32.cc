@@ -19,7 +19,7 @@
 #include <string.h>
 
 #include "libxpm.h"
-#include "query/query.h"
+#include "files/files.h"
 #include "save/save_win32.h"
 #include "save/windows_files.h"
 

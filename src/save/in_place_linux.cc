@@ -21,7 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "query/query.h"
+#include "files/files.h"
 #include "save/save.h"
 #include "save/save_linux.h"
 

@@ -19,7 +19,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "query/query.h"
+#include "files/files.h"
 #include "save/save_win32.h"
 
 static const size_t kCopyChunk = 65536;

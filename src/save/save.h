@@ -116,9 +116,7 @@ int EndWriteSignalGuard(WriteSignalGuard *guard);
 // A ".gz" or ".Z" save (Linux only: libXpm for Windows writes every name as
 // plain text): libXpm writes the plain text under a name its writer does
 // not compress and that gives the C array the same name, and the module
-// compresses it in-process: gzip by zlib, ".Z" by its own LZW encoder
-// (compress's format: block mode, up to 16-bit codes). Nothing here starts
-// a process or needs gzip or compress.
+// compresses it in-process with the compressors of codec/compression.h.
 
 enum OutputCompression { kOutputPlain, kOutputGzip, kOutputLzw };
 
@@ -131,15 +129,5 @@ OutputCompression OutputCompressionOf(const char *path);
 // array icon_xpm_gz, as it does for icon.xpm.gz. In memory from malloc; NULL
 // when out of memory.
 char *PlainTextPath(const char *name);
-
-// Writes all size bytes to fd at its position: 1 when they are all
-// written, else 0.
-int WriteToFile(int fd, const unsigned char *bytes, size_t size);
-
-// Compresses everything from plain_fd's position on into packed_fd at its
-// position. XpmSuccess, XpmOpenFailed (a read or a write failed) or
-// XpmNoMemory.
-int CompressGzip(int plain_fd, int packed_fd);
-int CompressLzw(int plain_fd, int packed_fd);
 
 #endif

@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "files/files.h"
 #include "save/save_win32.h"
 #include "save/windows_files.h"
 

@@ -3,7 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "query/query.h"
+#include "files/files.h"
 #include "save/save_win32.h"
 
 // Writes file and checks it complete. libXpm for Windows has no compressor

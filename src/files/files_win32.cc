@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include "query/query.h"
+#include "files/files.h"
 
 int OpenFileForReading(const char *path) {
     return _open(path, _O_RDONLY | _O_NOINHERIT);

@@ -6,9 +6,9 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include "codec/compression.h"
+#include "files/files.h"
 #include "libxpm.h"
-#include "query/query.h"
-#include "save/save.h"
 
 namespace {
 

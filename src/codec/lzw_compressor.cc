@@ -1,17 +1,16 @@
 // SPDX-License-Identifier: MIT
-// ".Z" output: LZW in compress's format, which uncompress, gzip -d and the
-// module's reader decode. Block mode with codes of up to 16 bits: the header
-// 0x1f 0x9d 0x90, then codes of 9 bits and up, least significant bit first,
-// in groups of eight (a group of n-bit codes takes n bytes); when the codes
-// widen, and after a clear code, the rest of the group is padding.
+// ".Z" output: LZW in compress's format (formats.h), which uncompress,
+// gzip -d and the module's reader decode, in block mode with codes of up to
+// 16 bits, as compress writes it by default.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
+#include "codec/compression.h"
+#include "codec/formats.h"
+#include "files/files.h"
 #include "libxpm.h"
-#include "query/query.h"
-#include "save/save.h"
 
 namespace {
 
@@ -152,7 +151,8 @@ int CompressLzw(int plain_fd, int packed_fd) {
         e.free_entry = kFirstEntry;
         e.next_check = kRatioCheckGap;
         SetWidth(&e, kLzwFirstWidth);
-        static const unsigned char kHeader[3] = {0x1f, 0x9d, 0x80 | kLzwLargestWidth};
+        static const unsigned char kHeader[3] = {kCompressedMagic, kLzwMagic,
+                                                 kLzwBlockMode | kLzwLargestWidth};
         memcpy(e.out, kHeader, sizeof kHeader);
         e.out_len = sizeof kHeader;
         int32_t string = -1;  // code of the string so far, -1 before the first byte

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "query/query.h"
+#include "files/files.h"
 
 #include <errno.h>
 #include <fcntl.h>

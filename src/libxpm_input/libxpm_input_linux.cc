@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The full read's file for libXpm. libXpm reads a ".gz" or ".Z" name through
-// a decompressor process; here the module opens the name as libXpm would,
+// The file libXpm's reader reads for a name, on Linux. libXpm reads a ".gz"
+// or ".Z" name through a decompressor process; here the module opens the
+// name as libXpm would (OpenLikeLibXpm, which the header query uses too),
 // decompresses what needs it into an anonymous in-memory file (memfd), and
 // hands libXpm that file, or the plain file it opened, by its /proc name:
 // a name with no extension, which libXpm opens and parses as it stands. The
@@ -16,7 +17,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "codec/decompression.h"
+#include "files/files.h"
 #include "libxpm.h"
+#include "libxpm_input/libxpm_input.h"
 #include "query/query.h"
 
 namespace {
@@ -71,20 +75,13 @@ int CopyUpTo(Copy *copy, uint64_t limit) {
 // The header's values as libXpm would read them from the memory file's
 // start; 0 when they are not valid (libXpm then fails in the header).
 int HeaderOfCopy(const Copy *copy, XpmHeaderValues *values) {
-    InputStream in;
-    memset(&in, 0, sizeof in);
-    in.kind = kInputFile;
-    in.fd = dup(copy->fd);
-    if (in.fd < 0) return 0;
-    if (lseek(in.fd, 0, SEEK_SET) != 0) {
-        CloseFile(in.fd);
+    const int fd = dup(copy->fd);
+    if (fd < 0) return 0;
+    if (lseek(fd, 0, SEEK_SET) != 0) {
+        CloseFile(fd);
         return 0;
     }
-    in.buf = (unsigned char *)malloc(kInputChunk);
-    int valid = in.buf && ReadHeaderFromStream(&in, values) == XpmSuccess;
-    free(in.buf);
-    CloseFile(in.fd);
-    return valid;
+    return ReadXpmHeaderValuesFromFile(fd, values) == XpmSuccess;
 }
 
 // Decompresses the file at fd (taken) into a new memory file: XpmSuccess
@@ -140,7 +137,41 @@ int DescriptorName(int fd, char *name, size_t size) {
     return 0;
 }
 
+// The extension libXpm looks at: the text from the last '.' of the whole
+// path, which must be exactly ".Z" or ".gz".
+int IsCompressedExtension(const char *ext) {
+    return ext && (strcmp(ext, ".Z") == 0 || strcmp(ext, ".gz") == 0);
+}
+
 }  // namespace
+
+int OpenLikeLibXpm(const char *path, int *fd_out, int *compressed) {
+    int fd = OpenFileForReading(path);
+    if (fd >= 0) {
+        *fd_out = fd;
+        *compressed = IsCompressedExtension(strrchr(path, '.'));
+        return XpmSuccess;
+    }
+    size_t len = strlen(path);
+    if (len > SIZE_MAX - 4) return XpmOpenFailed;
+    const size_t size = len + 4;  // room for ".gz" and the NUL
+    char *alt = (char *)malloc(size);
+    if (!alt) return XpmNoMemory;
+    static const char *const kSuffixes[] = {".Z", ".gz"};
+    int status = XpmOpenFailed;
+    for (const char *suffix : kSuffixes) {
+        (void)snprintf(alt, size, "%s%s", path, suffix);
+        fd = OpenFileForReading(alt);
+        if (fd >= 0) {
+            *fd_out = fd;
+            *compressed = 1;
+            status = XpmSuccess;
+            break;
+        }
+    }
+    free(alt);
+    return status;
+}
 
 uint64_t DecompressedTextBound(const XpmHeaderValues *v) {
     // A row: its codes, the quotes, a comma and a line end. A colour: its

@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: MIT
-// compress's LZW data (".Z" files): the bytes 0x1f 0x9d, a flags byte (the
-// largest code width, 9 to 16 bits, and block mode in bit 7), then codes of
-// 9 bits and up, least significant bit first. compress writes codes in
-// groups of eight, a group of n-bit codes taking n bytes; when the width
-// grows, and after a clear code, the rest of the current group is padding.
+// compress's LZW data (".Z" files, laid out in formats.h), decoded as it
+// arrives: any largest code width from 9 to 16 bits, block mode or not.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "query/query.h"
+#include "codec/decompression.h"
+#include "codec/formats.h"
 
 namespace {
 
@@ -66,7 +64,7 @@ static void EndGroup(LzwDecoder *d) {
 
 // Takes the three header bytes: 1 when done, 0 for more input.
 static int TakeHeader(LzwDecoder *d, const unsigned char **in, size_t *in_len) {
-    static const unsigned char kMagic[2] = {0x1f, 0x9d};
+    static const unsigned char kMagic[2] = {kCompressedMagic, kLzwMagic};
     while (d->header_bytes < 3) {
         if (*in_len == 0) return 0;
         const unsigned char c = **in;
@@ -76,8 +74,8 @@ static int TakeHeader(LzwDecoder *d, const unsigned char **in, size_t *in_len) {
             if (c != kMagic[d->header_bytes]) d->stage = kBad;
         } else {
             // Bits 5 and 6 are unused; gzip reads such data all the same.
-            d->max_width = c & 0x1f;
-            d->block_mode = (c & 0x80) != 0;
+            d->max_width = c & kLzwWidthBits;
+            d->block_mode = (c & kLzwBlockMode) != 0;
             if (d->max_width < kLzwFirstWidth || d->max_width > kLzwLargestWidth) d->stage = kBad;
         }
         if (d->stage == kBad) return 1;

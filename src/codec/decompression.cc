@@ -10,8 +10,10 @@
 #include <string.h>
 #include <zlib.h>
 
+#include "codec/decompression.h"
+#include "codec/formats.h"
+#include "files/files.h"
 #include "libxpm.h"
-#include "query/query.h"
 
 namespace {
 
@@ -95,7 +97,8 @@ static int ChooseMember(Decompression *d) {
     }
     const size_t left = d->in_len - d->in_pos;
     const unsigned char *p = d->in + d->in_pos;
-    if (left >= 2 && p[0] == 0x1f && p[1] == 0x8b) {
+    const int magic = left >= 2 && p[0] == kCompressedMagic ? p[1] : -1;
+    if (magic == kGzipMagic) {
         if (!d->zlib_ready) {
             // 16 + MAX_WBITS: gzip framing only, its CRC and length checked.
             int rc = inflateInit2(&d->zlib, 16 + MAX_WBITS);
@@ -105,12 +108,11 @@ static int ChooseMember(Decompression *d) {
             return XpmOpenFailed;
         }
         d->member = kMemberGzip;
-    } else if (left >= 2 && p[0] == 0x1f && p[1] == 0x9d) {
+    } else if (magic == kLzwMagic) {
         d->lzw = NewLzwDecoder();
         if (!d->lzw) return XpmNoMemory;
         d->member = kMemberLzw;
-    } else if (d->members_seen == 0 ||
-               (left >= 2 && p[0] == 0x1f && (p[1] == 0x1e || p[1] == 0x9e || p[1] == 0xa0))) {
+    } else if (d->members_seen == 0 || magic == kPackMagic || magic == kOldGzipMagic || magic == kLzhMagic) {
         // Not compressed data at all (gzip -d gives nothing for it), or
         // pack, old gzip and LZH members after others, which gzip decodes
         // and this module does not: refused rather than cut short.
