@@ -71,21 +71,21 @@ void ExpectTableMatchesReference(const BuiltTable &built, const std::vector<Pack
     EXPECT_EQ(extra_fields, 0u);
 }
 
-TEST(CodeAlphabetTest, HoldsTheNinetyTwoCodeCharacters) {
-    EXPECT_STREQ(CodeAlphabet,
-                 " .XoO+@#$%&*=-;:>,<1234567890qwertyuipasdfghjklzxcvbnmMNBVCZASDFGHJKLPIUYTREWQ"
-                 "!~^/()_`'][{}|");
+// The printable ASCII characters but the three a C string cannot hold as
+// they are: '"' ends it, '\' starts an escape and '?' can start a trigraph
+// ("??/" is a backslash). Their order is the one other XPM writers use
+// (peers_test).
+TEST(CodeAlphabetTest, HoldsEveryPrintableCharacterACStringTakesAsItIs) {
     ASSERT_EQ(strlen(CodeAlphabet), 92u);
+    // Codes are padded with the first character.
     EXPECT_EQ(CodeAlphabet[0], ' ');
-    std::set<char> distinct;
+    std::set<char> distinct(CodeAlphabet, CodeAlphabet + 92);
+    EXPECT_EQ(distinct.size(), 92u);
     for (size_t i = 0; i < 92; ++i) {
         char c = CodeAlphabet[i];
         EXPECT_TRUE(c >= 0x20 && c <= 0x7e) << "position " << i;
-        EXPECT_NE(c, '"') << "position " << i;
-        EXPECT_NE(c, '\\') << "position " << i;
-        distinct.insert(c);
+        EXPECT_EQ(strchr("\"\\?", c), nullptr) << "position " << i << ": " << c;
     }
-    EXPECT_EQ(distinct.size(), 92u);
 }
 
 TEST(CharsPerPixelForTest, ChangesAtEachLimit) {
