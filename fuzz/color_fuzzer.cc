@@ -1,16 +1,20 @@
 // SPDX-License-Identifier: MIT
 // Arbitrary colour strings through ParseColorSpec and LookupColorName.
 // Besides memory errors (the string is an exactly sized heap copy), the
-// checks are properties every answer must have: the two forms of a parsed
-// colour agree, a name means the same in any letter case and with any
-// spaces, "#" forms are accepted by length alone, and the case-folding
-// comparison is antisymmetric.
+// checks are properties every answer must have: "#" forms are accepted by
+// length alone, give the channels their digits spell out (read by strtoul)
+// and leave a record they reject as it was; a name means the same in any
+// letter case and with any spaces; the writing side splits a parsed pixel
+// into the parsed channels; and the case-folding comparison is
+// antisymmetric.
+#include <ctype.h>
 #include <string.h>
 
 #include <string>
 
 #include "fuzz_support.h"
 #include "read/read_conversion.h"
+#include "write/write_conversion.h"
 
 namespace {
 
@@ -37,6 +41,26 @@ Rgb Lookup(const std::string &name) {
     return c;
 }
 
+// The two digits a "#" form of 4, 7 or 13 characters gives each channel:
+// the one-digit form's digit and 0, the first two of each group otherwise,
+// with every character that is no hexadecimal digit read as 0.
+std::string ChannelDigits(const std::string &text) {
+    size_t group = (text.size() - 1) / 3;
+    std::string digits;
+    for (size_t channel = 0; channel < 3; ++channel) {
+        digits += text[1 + channel * group];
+        digits += group == 1 ? '0' : text[2 + channel * group];
+    }
+    for (char &c : digits) {
+        if (!isxdigit((unsigned char)c)) c = '0';
+    }
+    return digits;
+}
+
+int Channel(const std::string &digits, size_t channel) {
+    return (int)strtoul(digits.substr(2 * channel, 2).c_str(), nullptr, 16);
+}
+
 int Sign(int v) {
     return (v > 0) - (v < 0);
 }
@@ -47,15 +71,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string text((const char *)data, strnlen((const char *)data, size));
     char *spec = HeapString(text);
 
-    ColorRecord record;
+    ColorRecord record, untouched;
     memset(&record, 0xee, sizeof record);
+    untouched = record;
     int parsed = ParseColorSpec(spec, &record);
     if (text[0] == '#') {
         size_t length = text.size();
         FUZZ_CHECK(parsed == (length == 4 || length == 7 || length == 13));
-        int r, g, b;
-        FUZZ_CHECK(ParseHexColor(spec, &r, &g, &b) == parsed);
-        if (parsed) FUZZ_CHECK(r == record.red && g == record.green && b == record.blue);
+        if (parsed) {
+            std::string digits = ChannelDigits(text);
+            FUZZ_CHECK(record.red == Channel(digits, 0) && record.green == Channel(digits, 1) &&
+                       record.blue == Channel(digits, 2));
+        } else {
+            FUZZ_CHECK(memcmp(&record, &untouched, sizeof record) == 0);
+        }
     } else {
         // A name never fails, known or not.
         FUZZ_CHECK(parsed == 1);
@@ -76,7 +105,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FUZZ_CHECK(Lookup(" " + spaced) == named);
     }
     if (parsed) {
-        FUZZ_CHECK(record.pixel == PackColor(record.red, record.green, record.blue));
+        // The two forms of the record agree: what the reading side packed,
+        // the writing side splits back into the same channels.
+        ColorRecord split = {record.pixel, 0, 0, 0};
+        FillColorChannels(&split, 1);
+        FUZZ_CHECK(split.red == record.red && split.green == record.green && split.blue == record.blue);
         FUZZ_CHECK((record.pixel >> 24) == 0);
     }
 

@@ -71,21 +71,21 @@ void ExpectTableMatchesReference(const BuiltTable &built, const std::vector<Pack
     EXPECT_EQ(extra_fields, 0u);
 }
 
-TEST(CodeAlphabetTest, HoldsTheNinetyTwoCodeCharacters) {
-    EXPECT_STREQ(CodeAlphabet,
-                 " .XoO+@#$%&*=-;:>,<1234567890qwertyuipasdfghjklzxcvbnmMNBVCZASDFGHJKLPIUYTREWQ"
-                 "!~^/()_`'][{}|");
+// The printable ASCII characters but the three a C string cannot hold as
+// they are: '"' ends it, '\' starts an escape and '?' can start a trigraph
+// ("??/" is a backslash). Their order is the one other XPM writers use
+// (peers_test).
+TEST(CodeAlphabetTest, HoldsEveryPrintableCharacterACStringTakesAsItIs) {
     ASSERT_EQ(strlen(CodeAlphabet), 92u);
+    // Codes are padded with the first character.
     EXPECT_EQ(CodeAlphabet[0], ' ');
-    std::set<char> distinct;
+    std::set<char> distinct(CodeAlphabet, CodeAlphabet + 92);
+    EXPECT_EQ(distinct.size(), 92u);
     for (size_t i = 0; i < 92; ++i) {
         char c = CodeAlphabet[i];
         EXPECT_TRUE(c >= 0x20 && c <= 0x7e) << "position " << i;
-        EXPECT_NE(c, '"') << "position " << i;
-        EXPECT_NE(c, '\\') << "position " << i;
-        distinct.insert(c);
+        EXPECT_EQ(strchr("\"\\?", c), nullptr) << "position " << i << ": " << c;
     }
-    EXPECT_EQ(distinct.size(), 92u);
 }
 
 TEST(CharsPerPixelForTest, ChangesAtEachLimit) {
@@ -175,18 +175,29 @@ TEST(BuildColorTableTest, SucceedsOnAnEmptyTable) {
     EXPECT_EQ(built.status, XpmSuccess);
 }
 
-TEST(FillColorChannelsTest, SplitsRedGreenBlueFromTheLowBitsUp) {
-    ColorRecord records[3] = {{0x00efcdab, 0, 0, 0}, {0x00000000, 1, 1, 1}, {0x00ff0080, 0, 0, 0}};
-    FillColorChannels(records, 3);
-    EXPECT_EQ(records[0].red, 0xab);
-    EXPECT_EQ(records[0].green, 0xcd);
-    EXPECT_EQ(records[0].blue, 0xef);
-    EXPECT_EQ(records[1].red, 0);
-    EXPECT_EQ(records[1].green, 0);
-    EXPECT_EQ(records[1].blue, 0);
-    EXPECT_EQ(records[2].red, 0x80);
-    EXPECT_EQ(records[2].green, 0x00);
-    EXPECT_EQ(records[2].blue, 0xff);
+// What PackColor packs comes back: every value of each channel alone and
+// beside the other two, over channels that held other values before.
+TEST(FillColorChannelsTest, GivesBackTheChannelsPackColorPacked) {
+    struct Channels {
+        unsigned red, green, blue;
+    };
+    std::vector<Channels> expected;
+    std::vector<ColorRecord> records;
+    for (unsigned v = 0; v < 256; ++v) {
+        for (const Channels &c :
+             {Channels{v, 0, 0}, Channels{0, v, 0}, Channels{0, 0, v}, Channels{v, 255 - v, v ^ 0x5a}}) {
+            expected.push_back(c);
+            records.push_back(
+                {PackColor(c.red, c.green, c.blue), (uint8_t)~c.red, (uint8_t)~c.green, (uint8_t)~c.blue});
+        }
+    }
+    FillColorChannels(records.data(), (uint32_t)records.size());
+    uint32_t wrong = 0;
+    for (size_t k = 0; k < records.size(); ++k) {
+        wrong += records[k].red != expected[k].red || records[k].green != expected[k].green ||
+                 records[k].blue != expected[k].blue;
+    }
+    EXPECT_EQ(wrong, 0u);
 }
 
 // Releases an XpmImage the way the write path does.

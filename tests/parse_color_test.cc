@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Colour specifications: the "#" forms digit by digit, every channel value
-// read back from the six-digit form the writer produces, the lengths that
-// fail, and names handed on to the name table.
+// Colour specifications: one table of strings accepted and rejected, each
+// through ParseColorSpec and through ParseHexColor beneath it; every byte in
+// every digit position of the three "#" forms; every channel value read back
+// from the six-digit form the writer produces; and the lengths that fail.
 #include "gtest_xpm.h"
 
 #include <stdio.h>
 #include <string.h>
 
-#include <random>
 #include <string>
 
 #include "read/read_conversion.h"
@@ -33,6 +33,10 @@ bool IsSentinel(const ColorRecord &record) {
     return record.pixel == s.pixel && record.red == s.red && record.green == s.green && record.blue == s.blue;
 }
 
+std::string Quoted(const char *text) {
+    return text ? '"' + std::string(text) + '"' : std::string("(null)");
+}
+
 // Parses text and checks all four fields of the record against red, green, blue.
 void ExpectParses(const std::string &text, int red, int green, int blue) {
     ColorRecord record = Sentinel();
@@ -43,44 +47,98 @@ void ExpectParses(const std::string &text, int red, int green, int blue) {
     EXPECT_EQ(record.pixel, Pack(red, green, blue)) << '"' << text << '"';
 }
 
+// ParseHexColor gives 1 and red, green, blue, or (accepted false) 0 and
+// writes nothing.
+void ExpectHexColor(const char *text, bool accepted, int red, int green, int blue) {
+    int rgb[3] = {-7, -8, -9};
+    const int want[3] = {accepted ? red : -7, accepted ? green : -8, accepted ? blue : -9};
+    EXPECT_EQ(ParseHexColor(text, &rgb[0], &rgb[1], &rgb[2]), accepted ? 1 : 0) << Quoted(text);
+    EXPECT_TRUE(rgb[0] == want[0] && rgb[1] == want[1] && rgb[2] == want[2]) << Quoted(text);
+}
+
+// Both levels refuse text and write nothing.
+void ExpectRejected(const char *text) {
+    ColorRecord record = Sentinel();
+    EXPECT_EQ(ParseColorSpec(text, &record), 0) << Quoted(text);
+    EXPECT_TRUE(IsSentinel(record)) << Quoted(text);
+    ExpectHexColor(text, false, 0, 0, 0);
+}
+
+// 1 when ParseColorSpec gives all four fields of red, green, blue.
+bool ParsesTo(const std::string &text, int red, int green, int blue) {
+    ColorRecord record = Sentinel();
+    return ParseColorSpec(text.c_str(), &record) == 1 && record.red == red && record.green == green &&
+           record.blue == blue && record.pixel == Pack(red, green, blue);
+}
+
 std::string SixDigits(int red, int green, int blue, bool upper) {
     char text[8];
     snprintf(text, sizeof text, upper ? "#%02X%02X%02X" : "#%02x%02x%02x", red, green, blue);
     return text;
 }
 
-struct ColorCase {
+struct SpecCase {
     const char *text;
+    bool accepted;
     int red, green, blue;
 };
 
-TEST(ParseColorSpecTest, ReadsEachHexFormAndHandsNamesToTheTable) {
-    const ColorCase cases[] = {
-        {"#ff8000", 255, 128, 0},
-        {"#FF8000", 255, 128, 0},
-        {"#0000ff", 0, 0, 255},
-        {"#fff", 240, 240, 240},
-        {"#f80", 240, 128, 0},
-        {"#abc", 160, 176, 192},
-        {"#ABC", 160, 176, 192},
-        {"#000", 0, 0, 0},
-        {"#ffff80800000", 255, 128, 0},
-        {"#12345678abcd", 18, 86, 171},
+// A string that begins with "#" goes to ParseHexColor, which gives the same
+// answer; every other one is a name, which ParseHexColor refuses.
+TEST(ParseColorSpecTest, AcceptsAndRejectsEachStringAsTabled) {
+    const SpecCase cases[] = {
+        {"#ff8000", true, 255, 128, 0},
+        {"#FF8000", true, 255, 128, 0},
+        {"#0000ff", true, 0, 0, 255},
+        {"#a1b2c3", true, 161, 178, 195},
+        {"#fff", true, 240, 240, 240},
+        {"#f80", true, 240, 128, 0},
+        {"#abc", true, 160, 176, 192},
+        {"#ABC", true, 160, 176, 192},
+        {"#9af", true, 144, 160, 240},
+        {"#000", true, 0, 0, 0},
+        {"#ffff80800000", true, 255, 128, 0},
+        {"#12345678abcd", true, 18, 86, 171},
+        {"#A1FFB2FFC3FF", true, 161, 178, 195},
         // Positions 3, 4, 7, 8, 11 and 12 of the four-digit form are never read.
-        {"#ffzz80..00!!", 255, 128, 0},
-        {"#zzzzzz", 0, 0, 0},
-        {"#1g2h3i", 16, 32, 48},
-        {"#\xff\x80\x7f", 0, 0, 0},
-        {"#-1+2 3", 1, 2, 3},
-        {" #00ff00", 255, 0, 0},
-        {"Red", 255, 0, 0},
-        {"Blue", 0, 0, 255},
-        {"light goldenrod", 238, 221, 130},
-        {"Transparent", 0, 0, 1},
-        {"NoSuchColour", 255, 0, 0},
-        {"", 255, 0, 0},
+        {"#ffzz80..00!!", true, 255, 128, 0},
+        {"#zzzzzz", true, 0, 0, 0},
+        {"#1g2h3i", true, 16, 32, 48},
+        {"#\xff\x80\x7f", true, 0, 0, 0},
+        {"#-1+2 3", true, 1, 2, 3},
+        // Names; "Blue" is as long as a "#" form, so only its first
+        // character keeps ParseHexColor from reading it.
+        {" #00ff00", true, 255, 0, 0},
+        {" #fff", true, 255, 0, 0},
+        {"fff", true, 255, 0, 0},
+        {"Red", true, 255, 0, 0},
+        {"Blue", true, 0, 0, 255},
+        {"light goldenrod", true, 238, 221, 130},
+        {"Transparent", true, 0, 0, 1},
+        {"NoSuchColour", true, 255, 0, 0},
+        {"", true, 255, 0, 0},
+        // Rejected: null, and "#" forms of other lengths.
+        {nullptr, false, 0, 0, 0},
+        {"#", false, 0, 0, 0},
+        {"#ff", false, 0, 0, 0},
+        {"#ff00", false, 0, 0, 0},
+        {"#ff000", false, 0, 0, 0},
+        {"#12345", false, 0, 0, 0},
+        {"#1234567", false, 0, 0, 0},
+        {"#123456789", false, 0, 0, 0},
+        {"#ff0000 ", false, 0, 0, 0},
+        {"##ff0000", false, 0, 0, 0},
+        {"#ff0000ff", false, 0, 0, 0},
+        {"#1234567890abc0", false, 0, 0, 0},
     };
-    for (const ColorCase &c : cases) ExpectParses(c.text, c.red, c.green, c.blue);
+    for (const SpecCase &c : cases) {
+        if (!c.accepted) {
+            ExpectRejected(c.text);
+            continue;
+        }
+        ExpectParses(c.text, c.red, c.green, c.blue);
+        ExpectHexColor(c.text, c.text[0] == '#', c.red, c.green, c.blue);
+    }
 }
 
 TEST(ParseColorSpecTest, PutsRedInTheLowBitsAndBlueInBits16To23) {
@@ -89,6 +147,47 @@ TEST(ParseColorSpecTest, PutsRedInTheLowBitsAndBlueInBits16To23) {
     EXPECT_EQ(record.pixel, 0x000080FFu);
     ASSERT_EQ(ParseColorSpec("#0000ff", &record), 1);
     EXPECT_EQ(record.pixel, 0x00FF0000u);
+}
+
+// What each character after the "#" of a form gives: R, G or B its digit
+// value times 16 to red, green or blue; r, g or b its value once; - nothing
+// (the low byte of a 16-bit channel must not leak in).
+const char *const kHexForms[] = {"RGB", "RrGgBb", "Rr--Gg--Bb--"};
+
+// The byte's place in "0123456789abcdef" or "0123456789ABCDEF"; 0 for
+// every byte that is in neither.
+int DigitValue(int byte) {
+    const char *lower = "0123456789abcdef";
+    const char *upper = "0123456789ABCDEF";
+    for (int d = 0; d < 16; ++d) {
+        if (byte == lower[d] || byte == upper[d]) return d;
+    }
+    return 0;
+}
+
+// Every byte but NUL (which ends the string) at each position of each form,
+// the other digits 0.
+TEST(ParseColorSpecTest, ReadsEveryByteInEachDigitPositionOfTheThreeForms) {
+    for (const char *form : kHexForms) {
+        const size_t length = 1 + strlen(form);
+        int wrong = 0;
+        std::string first_wrong;
+        for (size_t position = 1; position < length; ++position) {
+            const char place = form[position - 1];
+            const char *channels = "RGBrgb";
+            const char *channel = strchr(channels, place);
+            for (int byte = 1; byte < 256; ++byte) {
+                std::string text = "#" + std::string(length - 1, '0');
+                text[position] = (char)byte;
+                int rgb[3] = {0, 0, 0};
+                if (channel) rgb[(channel - channels) % 3] = (place < 'a' ? 16 : 1) * DigitValue(byte);
+                if (!ParsesTo(text, rgb[0], rgb[1], rgb[2]) && wrong++ == 0) {
+                    first_wrong = "byte " + std::to_string(byte) + " at " + std::to_string(position);
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0) << form << "; first: " << first_wrong;
+    }
 }
 
 TEST(ParseColorSpecTest, ReadsBackEveryValueOfEachChannel) {
@@ -109,76 +208,13 @@ TEST(ParseColorSpecTest, ReadsBackEveryValueOfEachChannel) {
     }
 }
 
-TEST(ParseColorSpecTest, ReadsBackRandomSixDigitColours) {
-    std::mt19937 random(20240611);
-    std::uniform_int_distribution<int> channel(0, 255);
-    for (int i = 0; i < 4096; ++i) {
-        int red = channel(random), green = channel(random), blue = channel(random);
-        ExpectParses(SixDigits(red, green, blue, false), red, green, blue);
-    }
-}
-
-TEST(ParseColorSpecTest, FailsOnNullAndOnHexFormsOfOtherLengthsLeavingTheRecord) {
-    ColorRecord record = Sentinel();
-    EXPECT_EQ(ParseColorSpec(nullptr, &record), 0);
-    EXPECT_TRUE(IsSentinel(record));
-
+TEST(ParseColorSpecTest, RejectsHexFormsOfEveryOtherLength) {
     const std::string digits = "0123456789abcdef0123456789";
     for (size_t length = 1; length <= 20; ++length) {
         if (length == 4 || length == 7 || length == 13) continue;
-        std::string text = "#" + digits.substr(0, length - 1);
-        record = Sentinel();
-        EXPECT_EQ(ParseColorSpec(text.c_str(), &record), 0) << '"' << text << '"';
-        EXPECT_TRUE(IsSentinel(record)) << '"' << text << '"';
+        ExpectRejected(("#" + digits.substr(0, length - 1)).c_str());
     }
-    const char *failing[] = {"#",        "#12345",   "#1234567",  "#123456789",
-                             "#ff0000 ", "##ff0000", "#ff0000ff", "#1234567890abc0"};
-    for (const char *text : failing) {
-        record = Sentinel();
-        EXPECT_EQ(ParseColorSpec(text, &record), 0) << '"' << text << '"';
-        EXPECT_TRUE(IsSentinel(record)) << '"' << text << '"';
-    }
-    std::string long_hex = "#" + std::string(10000, 'f');
-    EXPECT_EQ(ParseColorSpec(long_hex.c_str(), &record), 0);
-    EXPECT_TRUE(IsSentinel(record));
-}
-
-TEST(ParseHexColorTest, RejectsWithoutWritingAnyChannel) {
-    const char *rejected[] = {nullptr, "", "fff", " #fff", "Red", "#ff", "#ff00", "#ff000"};
-    for (const char *text : rejected) {
-        int red = -7, green = -8, blue = -9;
-        EXPECT_EQ(ParseHexColor(text, &red, &green, &blue), 0) << (text ? text : "(null)");
-        EXPECT_EQ(red, -7);
-        EXPECT_EQ(green, -8);
-        EXPECT_EQ(blue, -9);
-    }
-}
-
-TEST(ParseHexColorTest, AcceptsTheThreeLengths) {
-    const ColorCase cases[] = {
-        {"#9af", 144, 160, 240},
-        {"#a1b2c3", 161, 178, 195},
-        {"#A1FFB2FFC3FF", 161, 178, 195},
-    };
-    for (const ColorCase &c : cases) {
-        int red = -1, green = -1, blue = -1;
-        EXPECT_EQ(ParseHexColor(c.text, &red, &green, &blue), 1) << c.text;
-        EXPECT_EQ(red, c.red) << c.text;
-        EXPECT_EQ(green, c.green) << c.text;
-        EXPECT_EQ(blue, c.blue) << c.text;
-    }
-}
-
-TEST(HexDigitValueTest, GivesSixteenValuesAndZeroForEveryOtherByte) {
-    const char *lower = "0123456789abcdef";
-    const char *upper = "0123456789ABCDEF";
-    for (int byte = 0; byte < 256; ++byte) {
-        int expected = 0;
-        for (int d = 0; d < 16; ++d) {
-            if (byte == lower[d] || byte == upper[d]) expected = d;
-        }
-        EXPECT_EQ(HexDigitValue((char)byte), expected) << "byte " << byte;
-    }
+    ExpectRejected(("#" + std::string(10000, 'f')).c_str());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Files written by the module open with the same pixels in other XPM
 // readers: ImageMagick, netpbm's xpmtoppm and Pillow, for the colour counts
-// each of them supports.
+// each of them supports. Other XPM writers give colour n the module's code.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "libxpm.h"
 #include "plugin/plugin.h"
 #include "test_files.h"
 
@@ -118,6 +119,75 @@ TEST_P(PeersTest, OpensModuleFilesWithTheSamePixels) {
 
 INSTANTIATE_TEST_SUITE_P(Readers, PeersTest, ::testing::ValuesIn(kPeers),
                          [](const ::testing::TestParamInfo<Peer> &info) {
+                             return std::string(info.param.name);
+                         });
+
+struct CodeWriter {
+    const char *name;
+    const char *program;  // must be executable for the writer to run
+    const char *command;  // the first %s is a PPM file, the second the XPM file to write
+    uint32_t max_colors;  // the most colours the writer keeps, with codes in the module's order
+};
+
+const CodeWriter kCodeWriters[] = {
+    // ImageMagick reduces a picture of more colours to 256.
+    {"ImageMagick", "/usr/bin/convert", "/usr/bin/convert '%s' '%s'", 256},
+    // From two characters on, ppmtoxpm puts the most significant one first.
+    {"netpbm", "/usr/bin/ppmtoxpm", "/usr/bin/ppmtoxpm '%s' > '%s'", 92},
+};
+
+void PrintTo(const CodeWriter &writer, std::ostream *os) {
+    *os << writer.name;
+}
+
+// The codes of a file's colour table in order, as libXpm reads them; empty
+// when libXpm cannot read the file.
+std::vector<std::string> CodesOf(const std::string &path) {
+    std::vector<std::string> codes;
+    XpmImage image;
+    if (XpmReadFileToXpmImage(path.c_str(), &image, nullptr) != XpmSuccess) return codes;
+    for (unsigned n = 0; n < image.ncolors; n++) codes.push_back(image.colorTable[n].string);
+    XpmFreeXpmImage(&image);
+    return codes;
+}
+
+class CodeWritersTest : public ::testing::TestWithParam<CodeWriter> {};
+
+// The code alphabet and its order are those of other XPM writers: the same
+// colour count gives the same codes in the same order, whichever colour
+// each writer puts where.
+TEST_P(CodeWritersTest, NumberTheColourTableWithTheModulesCodes) {
+    const CodeWriter &writer = GetParam();
+    if (access(writer.program, X_OK) != 0) GTEST_SKIP() << writer.program << " is not installed";
+    const Case cases[] = {{92, 1, 92}, {16, 16, 256}};
+    TempDir dir;
+    const std::string ppm = dir.Path("in.ppm"), theirs = dir.Path("theirs.xpm"), ours = dir.Path("ours.xpm");
+    for (const Case &c : cases) {
+        if (c.ncolors > writer.max_colors) continue;
+        std::string label = std::string(writer.name) + " " + std::to_string(c.ncolors) + " colours";
+        std::vector<unsigned char> bgr = Pixels(c);
+        std::string bytes = "P6 " + std::to_string(c.width) + " " + std::to_string(c.height) + " 255\n";
+        for (size_t k = 0; k < bgr.size(); k += 3) {
+            bytes += {(char)bgr[k + 2], (char)bgr[k + 1], (char)bgr[k]};
+        }
+        WriteFileBytes(ppm, bytes);
+        char command[1024];
+        snprintf(command, sizeof command, writer.command, ppm.c_str(), theirs.c_str());
+        CommandOutput(std::string(command) + " 2>/dev/null");
+        HostImage image = {c.width, c.height, 0, bgr.data()};
+        ASSERT_EQ(WriteXpmImage(ours.c_str(), &image), XpmSuccess) << label;
+        std::vector<std::string> their_codes = CodesOf(theirs), our_codes = CodesOf(ours);
+        ASSERT_EQ(their_codes.size(), c.ncolors) << label;
+        ASSERT_EQ(our_codes.size(), c.ncolors) << label;
+        size_t first = 0;
+        while (first < c.ncolors && their_codes[first] == our_codes[first]) first++;
+        EXPECT_EQ(first, c.ncolors) << label << ": colour " << first << " is \"" << their_codes[first]
+                                    << "\" there, \"" << our_codes[first] << "\" here";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, CodeWritersTest, ::testing::ValuesIn(kCodeWriters),
+                         [](const ::testing::TestParamInfo<CodeWriter> &info) {
                              return std::string(info.param.name);
                          });
 
