@@ -21,6 +21,17 @@ long ReadFromFile(int fd, unsigned char *dst, size_t size) {
     return (long)n;
 }
 
+int WriteToFile(int fd, const unsigned char *bytes, size_t size) {
+    while (size > 0) {
+        ssize_t n = write(fd, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return 0;
+        bytes += n;
+        size -= (size_t)n;
+    }
+    return 1;
+}
+
 void CloseFile(int fd) {
     close(fd);
 }

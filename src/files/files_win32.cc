@@ -45,3 +45,14 @@ int ReadAllAt(int fd, unsigned char *bytes, size_t size, uint64_t offset) {
     }
     return 1;
 }
+
+int WriteToFile(int fd, const unsigned char *bytes, size_t size) {
+    while (size > 0) {
+        const unsigned int chunk = size > (size_t)INT_MAX ? (unsigned int)INT_MAX : (unsigned int)size;
+        int n = _write(fd, bytes, chunk);
+        if (n <= 0) return 0;
+        bytes += n;
+        size -= (size_t)n;
+    }
+    return 1;
+}

@@ -59,17 +59,6 @@ static int CompareDecoded(int packed_fd, int plain_fd) {
     return status;
 }
 
-int WriteToFile(int fd, const unsigned char *bytes, size_t size) {
-    while (size > 0) {
-        ssize_t n = write(fd, bytes, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return 0;
-        bytes += n;
-        size -= (size_t)n;
-    }
-    return 1;
-}
-
 char *PlainTextPath(const char *name) {
     char *plain = strdup(name);
     if (!plain) return nullptr;

@@ -6,7 +6,6 @@
 // another program's handle is in the way.
 #include <fcntl.h>
 #include <io.h>
-#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -65,17 +64,6 @@ int OpenForRewrite(const char *path, uint64_t device, uint64_t inode) {
 int CreatePrivateFile(const char *path) {
     return Descriptor(
         Open(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL), 0);
-}
-
-int WriteToFile(int fd, const unsigned char *bytes, size_t size) {
-    while (size > 0) {
-        const unsigned int chunk = size > (size_t)INT_MAX ? (unsigned int)INT_MAX : (unsigned int)size;
-        int n = _write(fd, bytes, chunk);
-        if (n <= 0) return 0;
-        bytes += n;
-        size -= (size_t)n;
-    }
-    return 1;
 }
 
 int SyncFile(int fd) {

@@ -193,7 +193,7 @@ void SyncTargetFolder(const SaveFolder *folder, const SaveTarget *target);
 int RewriteInPlace(SaveFolder *folder, const SaveTarget *target);
 
 // --- Files, as the save handles them ----------------------------------------
-// Descriptors of the platform's C library, read with query.h's
+// Descriptors of the platform's C library, read with files.h's
 // ReadFromFile and closed with its CloseFile.
 
 // The file at path for reading its bytes as they are (no text mode); or -1.
