@@ -44,6 +44,18 @@ static HANDLE OpenSame(const wchar_t *wide, uint64_t volume, uint64_t index) {
     return file;
 }
 
+// 1 when the name at wide (not followed, if a link) is the file held.
+static int IsHeldFile(const wchar_t *wide, const SaveFolder *folder) {
+    HANDLE file = OpenAttributes(wide, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    BY_HANDLE_FILE_INFORMATION info;
+    const int same = GetFileInformationByHandle(file, &info) &&
+                     info.dwVolumeSerialNumber == folder->direct_volume &&
+                     ((uint64_t)info.nFileIndexHigh << 32 | info.nFileIndexLow) == folder->direct_index;
+    CloseHandle(file);
+    return same;
+}
+
 // Lets go of the hold, and of the name: removed only while it is still the
 // save's file.
 static void Drop(SaveFolder *folder) {
@@ -101,7 +113,16 @@ void StageNewFileBeside(SaveFolder *folder, const char *base) {
         folder->handles[kNewFileHandle] = (intptr_t)file;
         folder->direct_volume = info.dwVolumeSerialNumber;
         folder->direct_index = (uint64_t)info.nFileIndexHigh << 32 | info.nFileIndexLow;
-        if (!CreateHardLinkW(link, wide, nullptr)) Drop(folder);
+        // The link is made by name, and a native process under Wine (which
+        // no sharing rule binds) may have put another file under that name
+        // since it was made: libXpm writes through the link only when it
+        // names the file held.
+        if (!CreateHardLinkW(link, wide, nullptr)) {
+            Drop(folder);
+        } else if (!IsHeldFile(link, folder)) {
+            (void)DeleteFileW(link);
+            Drop(folder);
+        }
     } else {
         if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
         // Not made (a name taken, a folder that takes no new file): there
