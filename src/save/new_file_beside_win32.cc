@@ -44,13 +44,15 @@ static HANDLE OpenSame(const wchar_t *wide, uint64_t volume, uint64_t index) {
     return file;
 }
 
-// 1 when the name at wide (not followed, if a link) is the file held.
+// 1 when the name at wide (not followed, if a link), a hard link just made
+// to the file held, is that file. A hard link never crosses a volume, so
+// the file index alone tells: Wine gives each drive letter a serial of its
+// own, also where two of them are one Unix file system.
 static int IsHeldFile(const wchar_t *wide, const SaveFolder *folder) {
     HANDLE file = OpenAttributes(wide, FILE_FLAG_OPEN_REPARSE_POINT);
     if (file == INVALID_HANDLE_VALUE) return 0;
     BY_HANDLE_FILE_INFORMATION info;
     const int same = GetFileInformationByHandle(file, &info) &&
-                     info.dwVolumeSerialNumber == folder->direct_volume &&
                      ((uint64_t)info.nFileIndexHigh << 32 | info.nFileIndexLow) == folder->direct_index;
     CloseHandle(file);
     return same;

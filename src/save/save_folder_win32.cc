@@ -447,15 +447,6 @@ static HANDLE HoldTrustedFolder(const char *path) {
     return folder;
 }
 
-// 1 when someone other than the user may change what the folder at path
-// holds, or it cannot be told.
-static int IsSharedFolder(const char *path) {
-    HANDLE hold = HoldTrustedFolder(path);
-    if (hold == INVALID_HANDLE_VALUE) return 1;
-    CloseHandle(hold);
-    return 0;
-}
-
 // Removes ".xpm-USER-RANDOM.new" beside the staging folder ".xpm-USER",
 // for the killed save whose folder in it is RANDOM, while it is in the
 // folder whose final path is base_final.
@@ -555,7 +546,7 @@ static int HasName(HANDLE handle, const char *name) {
 // Makes the save's folder in the staging folder, with the user's own
 // access list when owner_only is set: XpmSuccess with the path and the hold
 // set; kStagingGone when the staging folder went meanwhile.
-enum { kStagingGone = 257, kTryAnotherName = 258 };
+enum { kStagingGone = 257, kTryAnotherName = 258, kBaseShared = 259 };
 static int MakeOwnFolder(const char *staging, const char *prefix, int owner_only, SaveFolder *folder) {
     SECURITY_ATTRIBUTES owner_only_attributes = OwnerOnlyAttributes();
     SECURITY_ATTRIBUTES *attributes = owner_only ? &owner_only_attributes : nullptr;
@@ -636,11 +627,14 @@ static int MakeOwnFolder(const char *staging, const char *prefix, int owner_only
 // found there by name may be anyone's: the save's folder is made directly
 // in base instead, under an unforeseeable name of its own
 // (".xpm-USER-RANDOM"), and what killed saves left there is never acted
-// on.
-static int MakeSaveFolderIn(const char *base, int own_staging, int owner_only, SaveFolder *folder) {
+// on; or, when refuse_shared is set, nothing is made and the status is
+// kBaseShared.
+static int MakeSaveFolderIn(const char *base, int own_staging, int owner_only, int refuse_shared,
+                            SaveFolder *folder) {
     char staging_name[48];
     StagingName(staging_name, sizeof staging_name);
     HANDLE base_hold = HoldTrustedFolder(base);
+    if (base_hold == INVALID_HANDLE_VALUE && refuse_shared) return kBaseShared;
     if (base_hold == INVALID_HANDLE_VALUE) {
         char prefix[50];
         (void)snprintf(prefix, sizeof prefix, "%s-", staging_name);
@@ -719,7 +713,7 @@ static void ForgetFolder(SaveFolder *folder) {
 // A save's folder in the user's own folder: XpmOpenFailed when there is
 // none to be had, for a copy must be kept.
 static int MakeUserFolder(const char *user_folder, int owner_only, SaveFolder *folder) {
-    const int status = user_folder ? MakeSaveFolderIn(user_folder, 1, owner_only, folder) : XpmOpenFailed;
+    const int status = user_folder ? MakeSaveFolderIn(user_folder, 1, owner_only, 0, folder) : XpmOpenFailed;
     return status == kSaveInPlaceInstead ? XpmOpenFailed : status;
 }
 
@@ -752,24 +746,29 @@ int OpenSaveFolder(const SaveTarget *target, const char *path, SaveFolder *folde
             status = MakeUserFolder(user_folder, existing, folder);
             if (status != XpmSuccess) ForgetFolder(folder);
         }
-        if (status != XpmSuccess && !existing && user_folder &&
-            NewFileLength(user_folder, folder->name) < MAX_PATH && IsSharedFolder(beside)) {
-            // A new file in a folder that others may change: libXpm's path
-            // to it is a second name in the user's own folder, where no
-            // one else can rename a folder on the way (which Windows
-            // refuses for a held folder, and a native process under Wine
-            // may do at any time). On another volume than the target no
-            // such name can be had, and the save's folder goes beside.
+        // A new file in a folder that others may change: libXpm's path to
+        // it is a second name in the user's own folder, where no one else
+        // can rename a folder on the way (which Windows refuses for a held
+        // folder, and a native process under Wine may do at any time). On
+        // another volume than the target no such name can be had, and the
+        // save's folder goes beside after all.
+        const int home_if_shared =
+            !existing && user_folder && NewFileLength(user_folder, folder->name) < MAX_PATH;
+        if (status != XpmSuccess) {
+            status = MakeSaveFolderIn(beside, 0, existing, home_if_shared, folder);
+            folder->beside = status == XpmSuccess;
+        }
+        if (status == kBaseShared) {
             status = MakeUserFolder(user_folder, 0, folder);
             if (status == XpmSuccess) StageNewFileBeside(folder, beside);
             if (status == XpmSuccess && !folder->direct) status = kSaveInPlaceInstead;
-            if (status != XpmSuccess) ForgetFolder(folder);
+            if (status != XpmSuccess) {
+                ForgetFolder(folder);
+                status = MakeSaveFolderIn(beside, 0, existing, 0, folder);
+                folder->beside = status == XpmSuccess;
+            }
         }
-        if (status != XpmSuccess) {
-            status = MakeSaveFolderIn(beside, 0, existing, folder);
-            folder->beside = status == XpmSuccess;
-            if (folder->beside && !existing) StageNewFileBeside(folder, beside);
-        }
+        if (folder->beside && !existing) StageNewFileBeside(folder, beside);
         if (status == kSaveInPlaceInstead && existing) {
             // An existing file in a folder that takes no new entry is
             // rewritten in place, its copy kept in the user's own folder.
