@@ -1200,6 +1200,53 @@ TEST(SaveReplaceWin32Test, NewFileInASharedFolderIsWrittenThroughNoFolderThere) 
     }
 }
 
+// Someone who may add names to the target's folder puts a file of theirs
+// under a new file's name while the save works (here the test itself, as
+// soon as the save's ".new" file appears). The save must not take that
+// file for a concurrent save's and rewrite it: its image would then be
+// theirs to read and change. The save fails and the planted file stays as
+// it is.
+TEST(SaveReplaceWin32Test, FilePlantedAtANewFilesNameGetsNothing) {
+    TempDir dir;
+    SetDacl(dir.path, "D:P(A;OICI;FA;;;WD)");
+    const std::string path = dir.Path("new.xpm");
+    const TestImage image = MakeTestImage(64, 64, 200, 46);
+    int planted_rounds = 0;
+    for (int round = 0; round < 20 && planted_rounds < 3; round++) {
+        std::atomic<bool> saving(true), planted(false);
+        Thread planter;
+        planter.Start([&] {
+            while (saving && !planted) {
+                for (const std::string &name : Entries(dir.path)) {
+                    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".new") != 0) continue;
+                    HANDLE file = CreateFileW(Long(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                              FILE_ATTRIBUTE_NORMAL, nullptr);
+                    if (file != INVALID_HANDLE_VALUE) {
+                        DWORD written = 0;
+                        WriteFile(file, "planted", 7, &written, nullptr);
+                        CloseHandle(file);
+                        planted = true;
+                    }
+                    break;
+                }
+            }
+        });
+        HostImage record = image.Record();
+        const int status = WriteXpmImage(path.c_str(), &record);
+        saving = false;
+        planter.Join();
+        if (planted) {
+            // Planted while the name was still free: before the save's rename.
+            planted_rounds++;
+            EXPECT_EQ(status, XpmOpenFailed);
+            EXPECT_TRUE(ReadLong(path) == "planted") << "the image went into the planted file";
+        }
+        DeleteFileW(Long(path).c_str());
+    }
+    if (planted_rounds == 0) GTEST_SKIP() << "the save was always done before a file could be planted";
+    EXPECT_EQ(Entries(dir.path), std::vector<std::string>{});
+}
+
 // A host killed while it saves over a file: the target then holds the old
 // image or the new one, complete, never a mix or a missing file; where it
 // is rewritten in place (a second hard link) a cut-off target gets its old

@@ -757,6 +757,7 @@ int OpenSaveFolder(const SaveTarget *target, const char *path, SaveFolder *folde
         if (status != XpmSuccess) {
             status = MakeSaveFolderIn(beside, 0, existing, home_if_shared, folder);
             folder->beside = status == XpmSuccess;
+            folder->base_trusted = folder->beside && folder->in_staging;
         }
         if (status == kBaseShared) {
             status = MakeUserFolder(user_folder, 0, folder);

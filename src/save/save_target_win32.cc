@@ -219,3 +219,23 @@ void ReleaseSaveTarget(SaveTarget *target) {
     free(target->path);
     target->path = nullptr;
 }
+
+int IsUsersOwnFileAt(const char *path) {
+    wchar_t *wide = WideFilePath(path);
+    HANDLE file = wide ? CreateFileW(wide, READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, 0, nullptr)
+                       : INVALID_HANDLE_VALUE;
+    int own = 0;
+    if (file != INVALID_HANDLE_VALUE) {
+        const DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+        const DWORD size = GetFinalPathNameByHandleW(file, nullptr, 0, flags);
+        wchar_t *final_path = size ? (wchar_t *)malloc(size * sizeof(wchar_t)) : nullptr;
+        own = final_path && GetFinalPathNameByHandleW(file, final_path, size, flags) < size &&
+              CompareStringOrdinal(final_path, -1, wide, -1, TRUE) == CSTR_EQUAL && OwnedByUser(file);
+        free(final_path);
+        CloseHandle(file);
+    }
+    free(wide);
+    return own;
+}

@@ -51,6 +51,11 @@ int ExamineSaveTarget(const char *path, SaveTarget *target);
 
 void ReleaseSaveTarget(SaveTarget *target);
 
+// 1 when path names, with no link on the way, a file of the process's own
+// user: one that a concurrent save of the user's may have put there, never
+// one another user planted or a link of theirs leads to.
+int IsUsersOwnFileAt(const char *path);
+
 // The folder of path in the save's form (up to its last '/', or "." for a
 // bare name), from malloc; NULL when out of memory. A drive's root comes
 // out as "C:", for joining names to (WideFolderPath opens it).
@@ -71,12 +76,13 @@ char *FolderOf(const char *path);
 // folder. Staging folders are listed only when they already exist.
 
 struct SaveFolder {
-    char *path;      // this save's folder (from malloc)
-    char *name;      // the new file's name in it: the target's, tamed for libXpm
-    char *file;      // where libXpm writes it: path/name, or a shorter alias
-    int beside;      // the folder is on the target's file system, in its folder
-    int in_staging;  // in a staging folder ".xpm-USER", not made directly
-    int keep;        // leave the folder for a later save to repair from
+    char *path;        // this save's folder (from malloc)
+    char *name;        // the new file's name in it: the target's, tamed for libXpm
+    char *file;        // where libXpm writes it: path/name, or a shorter alias
+    int beside;        // the folder is on the target's file system, in its folder
+    int in_staging;    // in a staging folder ".xpm-USER", not made directly
+    int base_trusted;  // beside a target in a folder only the user may change
+    int keep;          // leave the folder for a later save to repair from
     // A new file made directly in the target's folder (NULL when there is
     // none), of which the file above is a second name, and its identity.
     char *direct;

@@ -62,14 +62,21 @@ static int FinishSave(SaveFolder *folder, const SaveTarget *target) {
 // file may put its new file in place between this save's look at the
 // target and its own rename or rewrite (its second name for the file even
 // makes the file look linked for a moment): when the save fails on a
-// target that is no longer the file looked at, it tries the new one.
+// target that is no longer the file looked at, it tries the new one. Only
+// a file of the user's own, reached with no link on the way, is taken for
+// such a save's: anyone who may add names to the folder can put a file
+// of theirs, or a link to another file, under the target's name, and the
+// image must go into neither. A new file's place is taken over only in a
+// folder where nobody else can have put anything.
 static int FinishLatest(SaveFolder *folder, const char *path, const SaveTarget *target) {
     int status = FinishSave(folder, target);
-    for (int attempt = 0; attempt < 4 && status == XpmOpenFailed && !folder->keep; attempt++) {
+    const int may_retry = target->kind == kTargetRegular || folder->base_trusted;
+    for (int attempt = 0; may_retry && attempt < 4 && status == XpmOpenFailed && !folder->keep; attempt++) {
         SaveTarget now;
         if (ExamineSaveTarget(path, &now) != XpmSuccess) break;
         const int replaced = now.kind == kTargetRegular && now.writable &&
-                             (now.device != target->device || now.inode != target->inode);
+                             (now.device != target->device || now.inode != target->inode) &&
+                             IsUsersOwnFileAt(path);
         if (replaced) status = FinishSave(folder, &now);
         ReleaseSaveTarget(&now);
         if (!replaced) break;
