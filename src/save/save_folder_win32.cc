@@ -760,7 +760,11 @@ int OpenSaveFolder(const SaveTarget *target, const char *path, SaveFolder *folde
             folder->base_trusted = folder->beside && folder->in_staging;
         }
         if (status == kBaseShared) {
-            status = MakeUserFolder(user_folder, 0, folder);
+            // Private, though it holds only a name of the new file: under
+            // Wine a link made by name may be another file's (the check
+            // that it is not comes a moment later), and no one else may
+            // open it meanwhile.
+            status = MakeUserFolder(user_folder, 1, folder);
             if (status == XpmSuccess) StageNewFileBeside(folder, beside);
             if (status == XpmSuccess && !folder->direct) status = kSaveInPlaceInstead;
             if (status != XpmSuccess) {
