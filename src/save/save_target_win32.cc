@@ -231,8 +231,15 @@ int IsUsersOwnFileAt(const char *path) {
         const DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
         const DWORD size = GetFinalPathNameByHandleW(file, nullptr, 0, flags);
         wchar_t *final_path = size ? (wchar_t *)malloc(size * sizeof(wchar_t)) : nullptr;
+        // The host's path may spell a folder by its short name
+        // ("C:\Users\RUNNER~1"), which the final path never does.
+        const DWORD long_size = GetLongPathNameW(wide, nullptr, 0);
+        wchar_t *long_path = long_size ? (wchar_t *)malloc(long_size * sizeof(wchar_t)) : nullptr;
+        const wchar_t *spelled =
+            long_path && GetLongPathNameW(wide, long_path, long_size) < long_size ? long_path : wide;
         own = final_path && GetFinalPathNameByHandleW(file, final_path, size, flags) < size &&
-              CompareStringOrdinal(final_path, -1, wide, -1, TRUE) == CSTR_EQUAL && OwnedByUser(file);
+              CompareStringOrdinal(final_path, -1, spelled, -1, TRUE) == CSTR_EQUAL && OwnedByUser(file);
+        free(long_path);
         free(final_path);
         CloseHandle(file);
     }
