@@ -66,3 +66,15 @@ HANDLE OpenAttributes(const wchar_t *path, DWORD flags) {
     return CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                        nullptr, OPEN_EXISTING, flags, nullptr);
 }
+
+wchar_t *FinalPathOf(HANDLE handle) {
+    const DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+    const DWORD size = GetFinalPathNameByHandleW(handle, nullptr, 0, flags);
+    wchar_t *path = size ? (wchar_t *)malloc(size * sizeof(wchar_t)) : nullptr;
+    const DWORD got = path ? GetFinalPathNameByHandleW(handle, path, size, flags) : 0;
+    if (path && (got == 0 || got >= size)) {
+        free(path);
+        path = nullptr;
+    }
+    return path;
+}

@@ -142,19 +142,6 @@ static int DeleteOpened(HANDLE file) {
            SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
 }
 
-// The system's own path of what handle is open on (its final path, links
-// resolved), from malloc; NULL when it has none or out of memory.
-static wchar_t *FinalPathOf(HANDLE handle) {
-    const DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
-    const DWORD size = GetFinalPathNameByHandleW(handle, nullptr, 0, flags);
-    wchar_t *path = size ? (wchar_t *)malloc(size * sizeof(wchar_t)) : nullptr;
-    if (path && GetFinalPathNameByHandleW(handle, path, size, flags) >= size) {
-        free(path);
-        path = nullptr;
-    }
-    return path;
-}
-
 // 1 when path (an entry's wide path), open as entry, is a name directly in
 // the folder whose final path is folder_final. A name reached by path may
 // lead elsewhere once someone has renamed a folder on the way and put a

@@ -33,14 +33,8 @@ static DWORD ReparseTag(const wchar_t *wide) {
 // Where the open file is, in the save's form (the end of a symbolic link);
 // NULL when it cannot be told or spelled, or out of memory.
 static char *FinalPath(HANDLE file) {
-    const DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
-    const DWORD size = GetFinalPathNameByHandleW(file, nullptr, 0, flags);
-    wchar_t *wide = size ? (wchar_t *)malloc(size * sizeof(wchar_t)) : nullptr;
-    char *path = nullptr;
-    if (wide) {
-        const DWORD got = GetFinalPathNameByHandleW(file, wide, size, flags);
-        if (got > 0 && got < size) path = SavePathFromWide(wide);
-    }
+    wchar_t *wide = FinalPathOf(file);
+    char *path = wide ? SavePathFromWide(wide) : nullptr;
     free(wide);
     return path;
 }
@@ -228,17 +222,15 @@ int IsUsersOwnFileAt(const char *path) {
                        : INVALID_HANDLE_VALUE;
     int own = 0;
     if (file != INVALID_HANDLE_VALUE) {
-        const DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
-        const DWORD size = GetFinalPathNameByHandleW(file, nullptr, 0, flags);
-        wchar_t *final_path = size ? (wchar_t *)malloc(size * sizeof(wchar_t)) : nullptr;
+        wchar_t *final_path = FinalPathOf(file);
         // The host's path may spell a folder by its short name
         // ("C:\Users\RUNNER~1"), which the final path never does.
         const DWORD long_size = GetLongPathNameW(wide, nullptr, 0);
         wchar_t *long_path = long_size ? (wchar_t *)malloc(long_size * sizeof(wchar_t)) : nullptr;
         const wchar_t *spelled =
             long_path && GetLongPathNameW(wide, long_path, long_size) < long_size ? long_path : wide;
-        own = final_path && GetFinalPathNameByHandleW(file, final_path, size, flags) < size &&
-              CompareStringOrdinal(final_path, -1, spelled, -1, TRUE) == CSTR_EQUAL && OwnedByUser(file);
+        own = final_path && CompareStringOrdinal(final_path, -1, spelled, -1, TRUE) == CSTR_EQUAL &&
+              OwnedByUser(file);
         free(long_path);
         free(final_path);
         CloseHandle(file);

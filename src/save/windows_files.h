@@ -94,6 +94,11 @@ int PauseBeforeRetry(SharingRetry *retry);
 // flags), which meets no other program's sharing.
 HANDLE OpenAttributes(const wchar_t *path, DWORD flags);
 
+// The system's own path of what handle is open on (its final path, links
+// resolved, in the "\\?\" form), from malloc; NULL when it has none or out
+// of memory.
+wchar_t *FinalPathOf(HANDLE handle);
+
 // CreateFileW, tried again while another program's handle is in the way.
 HANDLE OpenWithRetries(const wchar_t *path, DWORD access, DWORD share, DWORD disposition, DWORD flags);
 
